@@ -1,0 +1,56 @@
+# GoogleTest, built from its sources by the project's own compiler.
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# A unit-test program; its tests are listed by running it (through Wine when cross-building).
+#   brimlet_unit_test(name SOURCES ... [LIBRARIES ...] [DESKTOP])
+# DESKTOP: the tests touch the shared desktop (clipboard, hotkeys, focus, input) and must not overlap.
+function(brimlet_unit_test name)
+  cmake_parse_arguments(arg "DESKTOP" "" "SOURCES;LIBRARIES" ${ARGN})
+  brimlet_executable(${name} NARROW_ENTRY SOURCES ${arg_SOURCES} LIBRARIES GTest::gmock_main ${arg_LIBRARIES})
+  set(properties TIMEOUT 120)
+  if(arg_DESKTOP)
+    list(APPEND properties RESOURCE_LOCK desktop)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES ${properties})
+endfunction()
+
+# A test that runs a program and demands an exit code and output (see RunCheck.cmake).
+#   brimlet_check(testName PROGRAM target [ARGS ...] [EXIT n] [STDOUT re] [STDERR re]
+#                 [NO_OUTPUT] [REMOVE_FIRST paths...] [DESKTOP])
+function(brimlet_check testName)
+  cmake_parse_arguments(arg "NO_OUTPUT;DESKTOP" "PROGRAM;EXIT;STDOUT;STDERR" "ARGS;REMOVE_FIRST" ${ARGN})
+  set(defines -DPROGRAM=$<TARGET_FILE:${arg_PROGRAM}> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  if(DEFINED arg_ARGS)
+    string(REPLACE ";" "\\;" args "${arg_ARGS}")
+    list(APPEND defines "-DARGS=${args}")
+  endif()
+  if(DEFINED arg_EXIT)
+    list(APPEND defines -DEXPECT_EXIT=${arg_EXIT})
+  endif()
+  if(DEFINED arg_STDOUT)
+    list(APPEND defines "-DEXPECT_STDOUT=${arg_STDOUT}")
+  endif()
+  if(DEFINED arg_STDERR)
+    list(APPEND defines "-DEXPECT_STDERR=${arg_STDERR}")
+  endif()
+  if(arg_NO_OUTPUT)
+    list(APPEND defines -DEXPECT_EMPTY_OUTPUT=ON)
+  endif()
+  if(DEFINED arg_REMOVE_FIRST)
+    string(REPLACE ";" "\\;" stale "${arg_REMOVE_FIRST}")
+    list(APPEND defines "-DREMOVE_FIRST=${stale}")
+  endif()
+  add_test(NAME ${testName}
+           COMMAND ${CMAKE_COMMAND} ${defines} -P ${PROJECT_SOURCE_DIR}/cmake/RunCheck.cmake
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${testName} PROPERTIES TIMEOUT 120)
+  if(arg_DESKTOP)
+    set_tests_properties(${testName} PROPERTIES RESOURCE_LOCK desktop)
+  endif()
+endfunction()

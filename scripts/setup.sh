@@ -1,0 +1,24 @@
+# Sourced: installs the Debian packages the build and its tests need, skipping those present.
+# Extra package names may be passed in BRIMLET_EXTRA_PACKAGES.
+brimlet_install_packages() {
+  local wanted="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils
+                cmake make googletest ${BRIMLET_EXTRA_PACKAGES:-}"
+  local missing="" pkg
+  for pkg in $wanted; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $pkg"
+  done
+  [ -z "$missing" ] && return 0
+  echo "Installing:$missing"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  # Wine's recommended packages bring Direct3D (Mesa) and fonts: keep them.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+}
+
+brimlet_configure_and_build() {
+  local buildDir=$1
+  cmake -S "$BRIMLET_ROOT" -B "$buildDir" \
+        -DCMAKE_TOOLCHAIN_FILE="$BRIMLET_ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  cmake --build "$buildDir" --parallel "$(nproc)"
+}

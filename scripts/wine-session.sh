@@ -1,0 +1,56 @@
+# Sourced: a private Xvfb display and a throwaway Wine prefix, never the user's own.
+#   brimlet_wine_start [--display-of-user]   sets DISPLAY, WINEPREFIX, HOME ... for this shell
+#   brimlet_wine_stop                        ends only what brimlet_wine_start started
+# With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen).
+
+brimlet_wine_start() {
+  BRIMLET_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brimlet-wine.XXXXXX")
+  BRIMLET_XVFB_PID=""
+  if [ "${1:-}" != "--display-of-user" ] || [ -z "${DISPLAY:-}" ]; then
+    exec 3>"$BRIMLET_SESSION_DIR/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
+    BRIMLET_XVFB_PID=$!
+    exec 3>&-
+    local tries=0
+    until [ -s "$BRIMLET_SESSION_DIR/display" ]; do
+      tries=$((tries + 1))
+      if [ $tries -gt 100 ] || ! kill -0 "$BRIMLET_XVFB_PID" 2>/dev/null; then
+        echo "Xvfb did not start:" >&2; cat "$BRIMLET_SESSION_DIR/xvfb.log" >&2; return 1
+      fi
+      sleep 0.1
+    done
+    export DISPLAY=":$(head -n1 "$BRIMLET_SESSION_DIR/display")"
+  fi
+  export WINEPREFIX="$BRIMLET_SESSION_DIR/prefix"
+  export WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export HOME="$BRIMLET_SESSION_DIR/home" XDG_CACHE_HOME="$BRIMLET_SESSION_DIR/home/.cache"
+  mkdir -p "$HOME"
+  # Wine's own services start here with their output closed, so no test's output pipe stays held
+  # by them; the persistent server keeps them, and each test program then starts in a fraction of a second.
+  wineboot -i >/dev/null 2>&1 </dev/null
+  wineserver -p
+  # Without a window manager every hide of a managed window stalls 2 s; a crash dialog would hang a run.
+  cat >"$BRIMLET_SESSION_DIR/session.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+REG
+  wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null
+}
+
+brimlet_wine_stop() {
+  [ -n "${BRIMLET_SESSION_DIR:-}" ] || return 0
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
+    kill "$BRIMLET_XVFB_PID" 2>/dev/null
+    wait "$BRIMLET_XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$BRIMLET_SESSION_DIR"
+  BRIMLET_SESSION_DIR=""
+}
