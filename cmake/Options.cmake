@@ -1,5 +1,7 @@
 # Compile and link settings shared by every target of the project.
 add_library(brimlet_options INTERFACE)
+# Sources include one another by subsystem: "storage/storage.h", "settings/settings.h" ...
+target_include_directories(brimlet_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(brimlet_options INTERFACE
   UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 if(MSVC)
