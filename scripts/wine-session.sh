@@ -26,10 +26,11 @@ brimlet_wine_start() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export HOME="$BRIMLET_SESSION_DIR/home" XDG_CACHE_HOME="$BRIMLET_SESSION_DIR/home/.cache"
   mkdir -p "$HOME"
-  # Wine's own services start here with their output closed, so no test's output pipe stays held
-  # by them; the persistent server keeps them, and each test program then starts in a fraction of a second.
+  # A persistent server keeps Wine's services running, so each test program starts in a fraction of a
+  # second; they start here with their output closed, so no test's output pipe stays held by them.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >/dev/null 2>&1 </dev/null
   wineboot -i >/dev/null 2>&1 </dev/null
-  wineserver -p
   # Without a window manager every hide of a managed window stalls 2 s; a crash dialog would hang a run.
   cat >"$BRIMLET_SESSION_DIR/session.reg" <<'REG'
 REGEDIT4
