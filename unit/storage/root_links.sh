@@ -1,0 +1,43 @@
+#!/bin/sh
+# storage::root against the data folder of the test session's Wine prefix: created, stable, and refused when
+# the data folder or its Recordings folder is a link (a Linux symlink reads as a reparse point under Wine).
+#   root_links.sh PROBE_EXE
+set -u
+probe=$1
+localAppData=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
+data="$localAppData/Orvanto Brimlet"
+aside=$(mktemp -d)
+failures=0
+
+# Whatever the data folder holds is put back afterwards.
+[ -e "$data" ] && mv "$data" "$aside/kept"
+restore() { rm -rf "$data"; [ -e "$aside/kept" ] && mv "$aside/kept" "$data"; rm -rf "$aside"; }
+trap restore EXIT
+
+expect() {  # expect DESCRIPTION EXIT_CODE OUTPUT_PATTERN
+  wine "$probe" >"$aside/output"
+  code=$?
+  output=$(tr -d '\r' <"$aside/output")
+  if [ "$code" -ne "$2" ] || ! printf '%s\n' "$output" | grep -Eq "$3"; then
+    echo "FAIL: $1: exit $code, output: $output"; failures=$((failures + 1))
+  else
+    echo "ok: $1"
+  fi
+}
+
+expect "fresh data folder is created and resolved" 0 '^[A-Z]:\\.*\\Orvanto Brimlet$'
+[ -d "$data/Recordings" ] || { echo "FAIL: no Recordings folder"; failures=$((failures + 1)); }
+output=$(wine "$probe" | tr -d '\r' | sort -u | wc -l)
+[ "$output" -eq 1 ] || { echo "FAIL: two calls gave different paths"; failures=$((failures + 1)); }
+
+rm -rf "$data"
+mkdir -p "$aside/target"
+ln -s "$aside/target" "$data"
+expect "linked data folder" 1 '^App data folder must not be a junction/symlink$'
+
+rm -f "$data"
+mkdir -p "$data" "$aside/recordings-target"
+ln -s "$aside/recordings-target" "$data/Recordings"
+expect "linked Recordings folder" 1 '^App data folder must not be a junction/symlink$'
+
+exit $failures
