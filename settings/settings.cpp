@@ -140,6 +140,17 @@ struct DialogState {
 
 DialogState *capturing = nullptr;
 
+// The pending shortcut starts as the current one; everything not set here stays zero.
+void prepare(DialogState &state, HWND owner, const std::filesystem::path &config, Hotkey &hotkey)
+{
+    state.owner = owner;
+    state.config = &config;
+    state.hotkey = &hotkey;
+    state.modifiers = hotkey.modifiers;
+    state.key = hotkey.key;
+    state.executable = executable();
+}
+
 DialogState *stateOf(HWND dialog) { return reinterpret_cast<DialogState *>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 
 void refreshStartup(DialogState &state)
@@ -462,12 +473,7 @@ void show(HINSTANCE instance, HWND owner, const std::filesystem::path &config, H
     if (activate())
         return;
     DialogState state{};
-    state.owner = owner;
-    state.config = &config;
-    state.hotkey = &hotkey;
-    state.modifiers = hotkey.modifiers;
-    state.key = hotkey.key;
-    state.executable = executable();
+    prepare(state, owner, config, hotkey);
     const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(SettingsDialog), nullptr, dialogProc,
                                            reinterpret_cast<LPARAM>(&state));
     if (result == -1)
