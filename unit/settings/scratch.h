@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace scratch {
@@ -69,6 +71,17 @@ inline bool available(std::uint32_t modifiers, std::uint32_t key)
         return false;
     UnregisterHotKey(probe.handle, 99);
     return true;
+}
+
+// The text of the failure an action ends with, or "(no failure)".
+inline std::string failureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error &error) {
+        return error.what();
+    }
+    return "(no failure)";
 }
 
 } // namespace scratch

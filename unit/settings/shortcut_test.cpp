@@ -15,16 +15,6 @@ using ::testing::HasSubstr;
 
 constexpr std::uint32_t CtrlAltShift = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
 
-std::string failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error &error) {
-        return error.what();
-    }
-    return "(no failure)";
-}
-
 // Letters nobody on this desktop holds with Ctrl+Alt+Shift.
 std::vector<std::uint32_t> freeLetters(size_t count)
 {
@@ -76,14 +66,14 @@ TEST(Shortcut, InvalidShortcutsAreRefusedBeforeAnythingIsRegisteredOrWritten)
         const auto config = folder.write(L"config.ini", text.c_str());
         const std::string bytes = bytesOf(config);
         Hotkey loaded{1, 'Q', 1, false};
-        EXPECT_EQ(failureOf([&] { settings::load(owner.handle, config, loaded); }),
+        EXPECT_EQ(scratch::failureOf([&] { settings::load(owner.handle, config, loaded); }),
                   "Invalid config shortcut. Use tray Settings to choose one.");
         EXPECT_EQ(loaded.modifiers, 1u);
         EXPECT_EQ(loaded.key, std::uint32_t('Q'));
         EXPECT_FALSE(loaded.registered);
 
         Hotkey saved;
-        EXPECT_EQ(failureOf([&] { settings::saveHotkey(owner.handle, config, saved, modifiers, key); }),
+        EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, saved, modifiers, key); }),
                   "Use Ctrl, Alt, Shift or Win with a letter, digit, numpad key or F1-F12.");
         EXPECT_FALSE(saved.registered);
         EXPECT_EQ(bytesOf(config), bytes);
@@ -126,7 +116,7 @@ TEST(Shortcut, LoadOfAHeldCombinationKeepsTheFileValuesUnregistered)
     const auto config =
         folder.write(L"config.ini", ("[hotkey]\nmodifiers=7\nkey=" + std::to_string(letters[0]) + "\n").c_str());
     Hotkey h{6, 55, 2, false};
-    EXPECT_EQ(failureOf([&] { settings::load(owner.handle, config, h); }),
+    EXPECT_EQ(scratch::failureOf([&] { settings::load(owner.handle, config, h); }),
               "Shortcut unavailable. Use tray Settings to choose another; tray Record also works.");
     EXPECT_EQ(h.modifiers, CtrlAltShift);
     EXPECT_EQ(h.key, letters[0]);
@@ -160,58 +150,72 @@ TEST(Shortcut, IdentifiersAlternateAndTheOldCombinationIsReleased)
     UnregisterHotKey(owner.handle, h.id);
 }
 
-// A failed save leaves the record, the old registration and the folder as they were, and lets the new one go.
-void expectNothingChanged(const Hotkey &h, const Hotkey &before, std::uint32_t attempted)
-{
-    EXPECT_EQ(h.modifiers, before.modifiers);
-    EXPECT_EQ(h.key, before.key);
-    EXPECT_EQ(h.id, before.id);
-    EXPECT_EQ(h.registered, before.registered);
-    EXPECT_FALSE(scratch::available(before.modifiers, before.key)) << "old shortcut released";
-    EXPECT_TRUE(scratch::available(CtrlAltShift, attempted)) << "new shortcut still held";
-}
+// A registered shortcut saved into config.ini, and a second free letter for a change that is to fail.
+class FailedSave : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        letters = freeLetters(2);
+        ASSERT_EQ(letters.size(), 2u);
+        settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
+        before = h;
+    }
+    void TearDown() override { UnregisterHotKey(owner.handle, h.id); }
 
-TEST(Shortcut, SaveIntoAMissingFileCreatesNothing)
-{
-    const auto letters = freeLetters(2);
-    ASSERT_EQ(letters.size(), 2u);
+    // The record, the old registration and the folder are as they were, and the new combination is free again.
+    void expectNothingChanged()
+    {
+        EXPECT_EQ(h.modifiers, before.modifiers);
+        EXPECT_EQ(h.key, before.key);
+        EXPECT_EQ(h.id, before.id);
+        EXPECT_TRUE(h.registered);
+        EXPECT_FALSE(scratch::available(before.modifiers, before.key)) << "old shortcut released";
+        EXPECT_TRUE(scratch::available(CtrlAltShift, letters[1])) << "new shortcut still held";
+        EXPECT_EQ(folder.entries(), 1u) << "a file was created or a copy left behind";
+    }
+
     scratch::Folder folder;
     scratch::Window owner;
-    const auto config = folder.write(L"config.ini", "[hotkey]\nmodifiers=6\nkey=55\n");
+    std::filesystem::path config = folder.write(L"config.ini", "; mine\n[hotkey]\nmodifiers=6\nkey=55\n");
+    std::vector<std::uint32_t> letters;
     Hotkey h;
-    settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
-    const Hotkey before = h;
-    EXPECT_EQ(failureOf([&] { settings::saveHotkey(owner.handle, folder.path / L"missing.ini", h, CtrlAltShift,
-                                                   letters[1]); }),
+    Hotkey before;
+};
+
+TEST_F(FailedSave, IntoAMissingFileCreatesNothing)
+{
+    EXPECT_EQ(scratch::failureOf([&] {
+                  settings::saveHotkey(owner.handle, folder.path / L"missing.ini", h, CtrlAltShift, letters[1]);
+              }),
               "Cannot prepare config.ini. Previous shortcut kept. Check file permissions.");
-    expectNothingChanged(h, before, letters[1]);
-    EXPECT_EQ(folder.entries(), 1u);
-    UnregisterHotKey(owner.handle, h.id);
+    expectNothingChanged();
 }
 
-TEST(Shortcut, SaveOverALockedFileLeavesItsBytesAndNoCopy)
+TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
 {
-    const auto letters = freeLetters(2);
-    ASSERT_EQ(letters.size(), 2u);
-    scratch::Folder folder;
-    scratch::Window owner;
-    const auto config = folder.write(L"config.ini", "; mine\n[hotkey]\nmodifiers=6\nkey=55\n");
-    Hotkey h;
-    settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
-    const Hotkey before = h;
     const std::string bytes = bytesOf(config);
     const HANDLE reader =
         CreateFileW(config.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     const std::string failure =
-        failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
+        scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
     CloseHandle(reader);
     EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk "
                        "space, close programs locking the file, then retry Save.");
-    expectNothingChanged(h, before, letters[1]);
+    expectNothingChanged();
     EXPECT_EQ(bytesOf(config), bytes);
-    EXPECT_EQ(folder.entries(), 1u) << "a copy was left behind";
-    UnregisterHotKey(owner.handle, h.id);
+}
+
+TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
+{
+    scratch::Window rival;
+    ASSERT_TRUE(RegisterHotKey(rival.handle, 1, CtrlAltShift | MOD_NOREPEAT, letters[1]));
+    const std::string bytes = bytesOf(config);
+    EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
+              "Shortcut unavailable or reserved by Windows. Previous shortcut kept.");
+    UnregisterHotKey(rival.handle, 1);
+    expectNothingChanged();
+    EXPECT_EQ(bytesOf(config), bytes);
 }
 
 TEST(Shortcut, SaveKeepsCommentsAndOtherSections)

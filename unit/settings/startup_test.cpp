@@ -37,16 +37,6 @@ void plant(HKEY key, DWORD type, const std::wstring &text, size_t bytes)
               ERROR_SUCCESS);
 }
 
-std::string failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error &error) {
-        return error.what();
-    }
-    return "(no failure)";
-}
-
 bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 struct Malformed {
@@ -77,9 +67,9 @@ TEST(Startup, EveryMalformedValueIsForeignAndStaysUntouched)
         plant(key.handle, c.type, c.text, c.bytes);
         const Raw before = rawValue(key.handle);
         EXPECT_EQ(settings::readStartup(key.handle, Exe), Startup::Other);
-        EXPECT_EQ(failureOf([&] { settings::writeStartup(key.handle, Exe, true); }),
+        EXPECT_EQ(scratch::failureOf([&] { settings::writeStartup(key.handle, Exe, true); }),
                   "Another startup entry uses this name. It was not overwritten.");
-        EXPECT_EQ(failureOf([&] { settings::writeStartup(key.handle, Exe, false); }), "(no failure)");
+        EXPECT_EQ(scratch::failureOf([&] { settings::writeStartup(key.handle, Exe, false); }), "(no failure)");
         EXPECT_EQ(rawValue(key.handle), before);
     }
 }
@@ -115,7 +105,7 @@ TEST(Startup, CommandOf260UnitsIsWrittenAnd261Refused)
     EXPECT_EQ(settings::readStartup(key.handle, longest), Startup::Owned);
     settings::writeStartup(key.handle, longest, false);
 
-    EXPECT_EQ(failureOf([&] { settings::writeStartup(key.handle, longest + L'x', true); }),
+    EXPECT_EQ(scratch::failureOf([&] { settings::writeStartup(key.handle, longest + L'x', true); }),
               "The executable path exceeds the Windows Run command limit. Move it to a shorter path first.");
     EXPECT_EQ(settings::readStartup(key.handle, longest + L'x'), Startup::Missing);
 }
@@ -126,8 +116,8 @@ TEST(Startup, AccessFailuresAreReported)
     HKEY writeOnly = nullptr, readOnly = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.name.c_str(), 0, KEY_SET_VALUE, &writeOnly), ERROR_SUCCESS);
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.name.c_str(), 0, KEY_QUERY_VALUE, &readOnly), ERROR_SUCCESS);
-    EXPECT_EQ(failureOf([&] { settings::readStartup(writeOnly, Exe); }), "Cannot read Windows startup value.");
-    EXPECT_EQ(failureOf([&] { settings::writeStartup(readOnly, Exe, true); }), "Windows refused the startup change.");
+    EXPECT_EQ(scratch::failureOf([&] { settings::readStartup(writeOnly, Exe); }), "Cannot read Windows startup value.");
+    EXPECT_EQ(scratch::failureOf([&] { settings::writeStartup(readOnly, Exe, true); }), "Windows refused the startup change.");
     EXPECT_EQ(settings::readStartup(key.handle, Exe), Startup::Missing);
     RegCloseKey(writeOnly);
     RegCloseKey(readOnly);
