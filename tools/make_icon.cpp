@@ -3,6 +3,8 @@
 //   make_icon --verify f     ends with 0 when f holds exactly what this program draws, else 1
 // Three pixel values only, no anti-aliasing, and stored (uncompressed) deflate blocks, so every run gives the
 // same bytes on every machine.
+#include "tools/png.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,7 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using png::Bytes;
+using png::putLittle16;
+using png::putLittle32;
 
 constexpr std::array<std::uint8_t, 4> Transparent{0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 4> Lime{213, 246, 90, 255};
@@ -25,73 +29,6 @@ constexpr std::array<int, 9> Sizes{16, 20, 24, 32, 40, 48, 64, 128, 256};
 constexpr std::array<const char *, 7> Letter{
     "####.", "##.##", "##.##", "####.", "##.##", "##.##", "####.",
 };
-
-void putBig16(Bytes &out, unsigned value)
-{
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void putBig32(Bytes &out, std::uint32_t value)
-{
-    putBig16(out, value >> 16);
-    putBig16(out, value & 0xFFFF);
-}
-
-void putLittle16(Bytes &out, unsigned value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putLittle32(Bytes &out, std::uint32_t value)
-{
-    putLittle16(out, value & 0xFFFF);
-    putLittle16(out, value >> 16);
-}
-
-std::uint32_t crc32(const std::uint8_t *data, size_t size)
-{
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void putChunk(Bytes &png, const char *type, const Bytes &data)
-{
-    putBig32(png, static_cast<std::uint32_t>(data.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    putBig32(png, crc32(png.data() + start, png.size() - start));
-}
-
-// zlib stream of stored blocks.
-Bytes zlibStored(const Bytes &raw)
-{
-    Bytes out{0x78, 0x01};
-    size_t offset = 0;
-    do {
-        const size_t length = std::min<size_t>(raw.size() - offset, 0xFFFF);
-        out.push_back(offset + length == raw.size() ? 1 : 0);
-        putLittle16(out, static_cast<unsigned>(length));
-        putLittle16(out, static_cast<unsigned>(~length & 0xFFFF));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
-                   raw.begin() + static_cast<std::ptrdiff_t>(offset + length));
-        offset += length;
-    } while (offset < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (const std::uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    putBig32(out, (b << 16) | a);
-    return out;
-}
 
 bool insideRoundedSquare(double x, double y, double size, double radius)
 {
@@ -115,32 +52,22 @@ const std::array<std::uint8_t, 4> &pixel(int x, int y, int size)
     return Lime;
 }
 
-Bytes png(int size)
+Bytes drawIcon(int size)
 {
-    Bytes raw;
-    for (int y = 0; y < size; ++y) {
-        raw.push_back(0); // filter: none
+    Bytes rgba;
+    for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const auto &rgba = pixel(x, y, size);
-            raw.insert(raw.end(), rgba.begin(), rgba.end());
+            const auto &value = pixel(x, y, size);
+            rgba.insert(rgba.end(), value.begin(), value.end());
         }
-    }
-    Bytes header;
-    putBig32(header, static_cast<std::uint32_t>(size));
-    putBig32(header, static_cast<std::uint32_t>(size));
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, not interlaced
-    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    putChunk(out, "IHDR", header);
-    putChunk(out, "IDAT", zlibStored(raw));
-    putChunk(out, "IEND", {});
-    return out;
+    return png::encode(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), rgba);
 }
 
 Bytes icon()
 {
     std::vector<Bytes> images;
     for (const int size : Sizes)
-        images.push_back(png(size));
+        images.push_back(drawIcon(size));
     Bytes out;
     putLittle16(out, 0);
     putLittle16(out, 1);
