@@ -345,3 +345,43 @@ TEST_F(Dialog, RefusedStartupChangeKeepsTheSavedShortcutAndTheDialogOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Dialog, AltAloneInThePickerDoesNotEnterTheMenu)
+{
+    bool inMenu = true;
+    const INT_PTR result = run({pickerReady(), tap(VK_LMENU), pause(300), then([&](HWND) {
+                                    GUITHREADINFO info{};
+                                    info.cbSize = sizeof(info);
+                                    GetGUIThreadInfo(GetCurrentThreadId(), &info);
+                                    inMenu = info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE);
+                                    if (inMenu)
+                                        EndMenu(); // so a failure ends here rather than in a stuck menu loop
+                                }),
+                                command(IDCANCEL, BN_CLICKED)});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(inMenu);
+}
+
+TEST_F(Dialog, DpiChangeMovesTheDialogAndReplacesItsIcons)
+{
+    HICON before = nullptr, after = nullptr;
+    RECT placed{};
+    const RECT suggested{40, 50, 40 + 500, 50 + 300};
+    const INT_PTR result = run({then([&](HWND dialog) {
+                                    before = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+                                    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(96, 96),
+                                                 reinterpret_cast<LPARAM>(&suggested));
+                                    after = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+                                    GetWindowRect(dialog, &placed);
+                                }),
+                                command(IDCANCEL, BN_CLICKED)});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(EqualRect(&placed, &suggested));
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, state.icons.big) << "the dialog must show the pair it holds";
+}
+
+} // namespace
