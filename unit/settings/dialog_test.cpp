@@ -190,17 +190,23 @@ protected:
             UnregisterHotKey(owner.handle, h.id);
     }
 
-    INT_PTR run(std::vector<Step> steps)
+    // Runs the dialog (by default from this program's template) while the script drives it.
+    INT_PTR run(std::vector<Step> steps, const std::function<INT_PTR(DialogState &)> &open = fromTemplate)
     {
         Script script{std::move(steps)};
         script.state = &state;
         running = &script;
         const UINT_PTR timer = SetTimer(nullptr, 0, 30, tick);
-        const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(SettingsDialog), nullptr,
-                                               dialogProc, reinterpret_cast<LPARAM>(&state));
+        const INT_PTR result = open(state);
         KillTimer(nullptr, timer);
         running = nullptr;
         return result;
+    }
+
+    static INT_PTR fromTemplate(DialogState &state)
+    {
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(SettingsDialog), nullptr, dialogProc,
+                               reinterpret_cast<LPARAM>(&state));
     }
 
     bool pending(std::uint32_t modifiers, std::uint32_t key) const
@@ -344,10 +350,6 @@ TEST_F(Dialog, RefusedStartupChangeKeepsTheSavedShortcutAndTheDialogOpen)
     EXPECT_EQ(readStartup(runKey.handle, state.executable), Startup::Missing);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(Dialog, AltAloneInThePickerDoesNotEnterTheMenu)
 {
     bool inMenu = true;
@@ -382,6 +384,24 @@ TEST_F(Dialog, DpiChangeMovesTheDialogAndReplacesItsIcons)
     EXPECT_NE(after, nullptr);
     EXPECT_NE(after, before);
     EXPECT_EQ(after, state.icons.big) << "the dialog must show the pair it holds";
+}
+
+// The same template made on behalf of a module without the application icon: the icons cannot be loaded.
+TEST_F(Dialog, MissingIconsEndTheDialogBeforeAnythingIsHooked)
+{
+    const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(SettingsDialog), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+    const auto *dialogTemplate = static_cast<const DLGTEMPLATE *>(LockResource(LoadResource(nullptr, resource)));
+    ASSERT_NE(dialogTemplate, nullptr);
+    std::wstring box;
+    const INT_PTR result = run({answerBox(L"Cannot open Settings", box)}, [&](DialogState &opened) {
+        return DialogBoxIndirectParamW(GetModuleHandleW(L"kernel32.dll"), dialogTemplate, nullptr, dialogProc,
+                                       reinterpret_cast<LPARAM>(&opened));
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_THAT(box, HasSubstr(L"Cannot load branded window icons."));
+    EXPECT_EQ(state.hook, nullptr);
+    EXPECT_EQ(capturing, nullptr);
+    EXPECT_EQ(state.icons.small, nullptr);
 }
 
 } // namespace
