@@ -404,4 +404,40 @@ TEST_F(Dialog, MissingIconsEndTheDialogBeforeAnythingIsHooked)
     EXPECT_EQ(state.icons.small, nullptr);
 }
 
+TEST_F(Dialog, ShowDiscardsShortcutPressesQueuedWhileOpen)
+{
+    // Presses that arrive as the dialog ends are still queued when its loop returns.
+    Script script{{then([&](HWND dialog) {
+        SendMessageW(dialog, WM_CLOSE, 0, 0);
+        PostMessageW(owner.handle, WM_HOTKEY, 1, 0);
+        PostMessageW(owner.handle, WM_APP + 4, 0, 0);
+    })}};
+    // settings::show makes its own state; the script follows whichever dialog is open.
+    script.state = nullptr;
+    running = &script;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 30, [](HWND window, UINT message, UINT_PTR id, DWORD time) {
+        if (capturing) {
+            running->state = capturing;
+            tick(window, message, id, time);
+        }
+    });
+    settings::show(GetModuleHandleW(nullptr), owner.handle, config, h);
+    KillTimer(nullptr, timer);
+    running = nullptr;
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, owner.handle, WM_HOTKEY, WM_HOTKEY, PM_REMOVE));
+    EXPECT_TRUE(PeekMessageW(&message, owner.handle, WM_APP + 4, WM_APP + 4, PM_REMOVE)) << "other messages stay";
+    EXPECT_FALSE(settings::activate());
+}
+
+TEST(Show, FailsWhenTheDialogCannotBeMade)
+{
+    scratch::Window owner;
+    const std::filesystem::path config = L"unused.ini";
+    Hotkey h;
+    EXPECT_EQ(scratch::failureOf([&] { settings::show(GetModuleHandleW(L"kernel32.dll"), owner.handle, config, h); }),
+              "Cannot open Settings.");
+    EXPECT_FALSE(settings::activate());
+}
+
 } // namespace
