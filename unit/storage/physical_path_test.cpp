@@ -57,7 +57,8 @@ TEST(PhysicalPath, ResolvesAFolderWhenAskedForOne)
 }
 
 // "links" is made by the build: links/linked is a directory link to links/real, and
-// links/real/clip-00000000-0000-0000-0000-000000000000.mp4 a directory link to links/elsewhere.
+// links/recordings/clip-00000000-0000-0000-0000-000000000000.mp4 a directory link to links/elsewhere.
+// The tests run in parallel, so each writes into a folder of its own.
 class Links : public testing::Test {
 protected:
     void SetUp() override
@@ -68,6 +69,7 @@ protected:
     }
     static fs::path real() { return fs::current_path() / L"links" / L"real"; }
     static fs::path linked() { return fs::current_path() / L"links" / L"linked"; }
+    static fs::path recordings() { return fs::current_path() / L"links" / L"recordings"; }
     static std::string linkedClip() { return "clip-00000000-0000-0000-0000-000000000000.mp4"; }
 };
 
@@ -97,21 +99,21 @@ TEST_F(Links, ListedLinkIsDroppedAndNeverDeleted)
     std::string ledger = linkedClip() + "\r\n", expected;
     std::vector<fs::path> made;
     for (int n = 0; n < 5; ++n) {
-        made.push_back(storage::newRecording(real()));
+        made.push_back(storage::newRecording(recordings()));
         writeBytes(made.back(), "finished clip");
         expected += made.back().filename().string() + "\r\n";
     }
     ledger += expected.substr(0, expected.size() - 49);
-    writeBytes(real() / L"completed.txt", ledger);
-    storage::retain(real(), made.back());
+    writeBytes(recordings() / L"completed.txt", ledger);
+    storage::retain(recordings(), made.back());
 
-    EXPECT_TRUE(GetFileAttributesW((real() / linkedClip()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(readBytes(real() / L"completed.txt"), expected);
+    EXPECT_TRUE(GetFileAttributesW((recordings() / linkedClip()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(readBytes(recordings() / L"completed.txt"), expected);
     for (const fs::path& clip : made) {
         EXPECT_TRUE(fs::exists(clip));
         fs::remove(clip);
     }
-    fs::remove(real() / L"completed.txt");
+    fs::remove(recordings() / L"completed.txt");
 }
 
 } // namespace
