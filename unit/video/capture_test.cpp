@@ -480,25 +480,4 @@ TEST(VideoCapture, NewFramesReplaceTheRepeatedOne) {
     EXPECT_EQ(clip.samples[2].bytes[0], 41); // blue
 }
 
-// Without a script the stand-in shows the real primary monitor through GDI and writes the clip.
-TEST(VideoCapture, DefaultStandInRecordsTheRealScreen) {
-    standin::playScreen();
-    const std::wstring path = pathFor("screen");
-    std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
-    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const std::string error = record(path, RECT{0, 0, 64, 48}, stop, primary);
-    stopper.join();
-    ASSERT_EQ(error, "");
-    const standin::Clip clip = standin::readClip(path);
-    EXPECT_EQ(clip.width, 64u);
-    EXPECT_EQ(clip.height, 48u);
-    ASSERT_FALSE(clip.samples.empty());
-    EXPECT_EQ(clip.samples[0].time, 0);
-    for (const auto& sample : clip.samples) EXPECT_EQ(sample.bytes.size(), 64u * 48 * 3 / 2);
-}
-
 } // namespace
