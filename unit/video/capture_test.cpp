@@ -78,12 +78,15 @@ TEST(VideoCapture, RecordsAStillDesktopOnTheGrid) {
     standin::play(stillDesktop(stop, 12));
     bool left = false;
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     onFreshThread([&] {
         error = record(path, RECT{0, 0, 64, 32}, stop);
         left = apartmentLeft();
     });
     ASSERT_EQ(error, "");
     EXPECT_TRUE(left);
+    // Paced, not written in a burst: each pass sleeps to its slot (a lower bound only).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(12 * 1'000'000 / 30));
 
     // The pass that sets the flag still writes; the next one stops before acquiring.
     const auto& samples = standin::record().samples;
