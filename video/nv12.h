@@ -46,8 +46,10 @@ inline void chromaRow(const Byte* top, const Byte* bottom, int from, int to, Byt
     }
 }
 
-// Columns [0, done) of a row pair are already converted; the rest goes through the plain formulas.
-// An unpaired last row or column gets luma only: chroma stays within width x height x 3 / 2 bytes.
+// Row pairs go through luma and chroma together, so each source row comes from memory once; the
+// bytes are those of a whole luma pass followed by a chroma pass. The kernel converts columns
+// [0, done) of a pair; the plain formulas do the rest. An unpaired last row or column gets luma
+// only, so chroma stays within width x height x 3 / 2 bytes.
 template <class PairKernel>
 void convert(const Byte* src, int pitch, int width, int height, Byte* dst, PairKernel pairKernel) {
     if (height <= 0 || width <= 0) return;
