@@ -1,5 +1,7 @@
 // Time per frame of video::bgraToNv12 beside libyuv's ARGBToNV12 and a plain copy of the same
 // BGRA bytes, at 1920 x 1080 and 3840 x 2160, with the ratios from the same run.
+//   cmake -S bench -B build-bench && cmake --build build-bench
+//   build-bench/nv12_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 
 #include "video/nv12.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,13 +65,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                milliseconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        // With --benchmark_repetitions the median stands for the run, else its one measurement.
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && (run.run_type != Run::RT_Iteration || medians.count(run.run_name.function_name))) continue;
+            if (median) medians.insert(run.run_name.function_name);
+            milliseconds[run.run_name.function_name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> milliseconds;
+
+private:
+    std::set<std::string> medians;
 };
 
 } // namespace
