@@ -72,8 +72,6 @@ FoundOutput findOutput(IDXGIFactory1* factory, HMONITOR monitor) {
             check(found.output->GetDesc(&found.description), "Output description");
             if (found.description.Monitor == monitor) return found;
         }
-        // The output goes before its adapter.
-        found.output.reset();
     }
 }
 

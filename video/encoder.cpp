@@ -11,10 +11,11 @@ constexpr UINT64 pack(std::uint32_t high, std::uint32_t low) {
     return (static_cast<UINT64>(high) << 32) | low;
 }
 
-// The attributes both stream types share, in the order the file's type lists them.
+// Step texts of the attributes both stream types carry; only the output type has a bit rate.
 struct VideoTypeSteps {
     const char* majorType;
     const char* subtype;
+    const char* bitrate; // null: the type carries no bit rate
     const char* matrix;
     const char* range;
     const char* progressive;
@@ -23,11 +24,11 @@ struct VideoTypeSteps {
     const char* aspect;
 };
 
-void describeVideo(IMFMediaType* type, const GUID& subtype, std::uint32_t bitrate, std::uint32_t width,
-                   std::uint32_t height, const VideoTypeSteps& steps) {
+void describeVideo(IMFMediaType* type, const GUID& subtype, std::uint32_t width, std::uint32_t height,
+                   const VideoTypeSteps& steps) {
     check(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), steps.majorType);
     check(type->SetGUID(MF_MT_SUBTYPE, subtype), steps.subtype);
-    if (bitrate != 0) check(type->SetUINT32(MF_MT_AVG_BITRATE, bitrate), "Bitrate");
+    if (steps.bitrate) check(type->SetUINT32(MF_MT_AVG_BITRATE, Bitrate), steps.bitrate);
     check(type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601), steps.matrix);
     check(type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_16_235), steps.range);
     check(type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive), steps.progressive);
@@ -36,10 +37,24 @@ void describeVideo(IMFMediaType* type, const GUID& subtype, std::uint32_t bitrat
     check(type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, pack(1, 1)), steps.aspect);
 }
 
-constexpr VideoTypeSteps OutputSteps{"Video type",   "H264",        "Output color matrix", "Output color range",
-                                     "Progressive",  "Output size", "Output fps",          "Output aspect"};
-constexpr VideoTypeSteps InputSteps{"Input video",       "NV12",       "Input color matrix", "Input color range",
-                                    "Input progressive", "Input size", "Input fps",          "Input aspect"};
+constexpr VideoTypeSteps OutputSteps{.majorType = "Video type",
+                                     .subtype = "H264",
+                                     .bitrate = "Bitrate",
+                                     .matrix = "Output color matrix",
+                                     .range = "Output color range",
+                                     .progressive = "Progressive",
+                                     .size = "Output size",
+                                     .rate = "Output fps",
+                                     .aspect = "Output aspect"};
+constexpr VideoTypeSteps InputSteps{.majorType = "Input video",
+                                    .subtype = "NV12",
+                                    .bitrate = nullptr,
+                                    .matrix = "Input color matrix",
+                                    .range = "Input color range",
+                                    .progressive = "Input progressive",
+                                    .size = "Input size",
+                                    .rate = "Input fps",
+                                    .aspect = "Input aspect"};
 
 } // namespace
 
@@ -58,13 +73,13 @@ Encoder::Encoder(const std::wstring& path, std::uint32_t width, std::uint32_t he
     check(MFCreateSinkWriterFromURL(path.c_str(), nullptr, attributes.get(), writer.put()), "Create MP4");
 
     check(MFCreateMediaType(outputType.put()), "Output type");
-    describeVideo(outputType.get(), MFVideoFormat_H264, Bitrate, width, height, OutputSteps);
+    describeVideo(outputType.get(), MFVideoFormat_H264, width, height, OutputSteps);
     DWORD index = 0;
     check(writer->AddStream(outputType.get(), &index), "H264 stream");
     stream = index;
 
     check(MFCreateMediaType(inputType.put()), "Input type");
-    describeVideo(inputType.get(), MFVideoFormat_NV12, 0, width, height, InputSteps);
+    describeVideo(inputType.get(), MFVideoFormat_NV12, width, height, InputSteps);
     check(writer->SetInputMediaType(stream, inputType.get(), nullptr), "Encoder input");
     check(writer->BeginWriting(), "Start encoder");
 }

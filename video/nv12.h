@@ -12,8 +12,10 @@
 #if defined(_MSC_VER)
 #include <intrin.h>
 #define VIDEO_NV12_SSSE3
+#define VIDEO_NV12_AVX2
 #else
 #define VIDEO_NV12_SSSE3 __attribute__((target("ssse3")))
+#define VIDEO_NV12_AVX2 __attribute__((target("avx2")))
 #endif
 #endif
 
@@ -44,8 +46,10 @@ inline void chromaRow(const Byte* top, const Byte* bottom, int from, int to, Byt
     }
 }
 
-// Columns [0, done) of a row pair are already converted; the rest goes through the plain formulas.
-// An unpaired last row or column gets luma only: chroma stays within width x height x 3 / 2 bytes.
+// Row pairs go through luma and chroma together, so each source row comes from memory once; the
+// bytes are those of a whole luma pass followed by a chroma pass. The kernel converts columns
+// [0, done) of a pair; the plain formulas do the rest. An unpaired last row or column gets luma
+// only, so chroma stays within width x height x 3 / 2 bytes.
 template <class PairKernel>
 void convert(const Byte* src, int pitch, int width, int height, Byte* dst, PairKernel pairKernel) {
     if (height <= 0 || width <= 0) return;
@@ -81,6 +85,19 @@ inline bool hasSsse3() {
     return (info[2] & (1 << 9)) != 0;
 #else
     return __builtin_cpu_supports("ssse3");
+#endif
+}
+
+// AVX2 in the processor and its 256-bit registers saved by the system.
+inline bool hasAvx2() {
+#if defined(_MSC_VER)
+    int info[4];
+    __cpuid(info, 1);
+    const bool osSavesAvx = (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 && (_xgetbv(0) & 6) == 6;
+    __cpuidex(info, 7, 0);
+    return osSavesAvx && (info[1] & (1 << 5)) != 0;
+#else
+    return __builtin_cpu_supports("avx2");
 #endif
 }
 
@@ -144,6 +161,73 @@ inline void convertSsse3(const Byte* src, int pitch, int width, int height, Byte
     convert(src, pitch, width, height, dst, pairKernelSsse3);
 }
 
+// The same arithmetic on 32 pixels. The in-lane packs leave groups of four bytes in the order
+// 0 2 4 6 1 3 5 7; one cross-lane permute restores it.
+VIDEO_NV12_AVX2 inline __m256i lumaTerms(__m256i pixels) {
+    const __m256i first = _mm256_setr_epi8(25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0,
+                                           25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0);
+    const __m256i second = _mm256_set1_epi32(65 << 8);
+    return _mm256_add_epi16(_mm256_maddubs_epi16(pixels, first), _mm256_maddubs_epi16(pixels, second));
+}
+
+VIDEO_NV12_AVX2 inline __m256i inOrder(__m256i packed) {
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+VIDEO_NV12_AVX2 inline __m256i load32(const Byte* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+VIDEO_NV12_AVX2 inline void luma32(const Byte* row, Byte* out) {
+    const __m256i offset = _mm256_set1_epi16(128 + (16 << 8));
+    const __m256i low = _mm256_hadd_epi16(lumaTerms(load32(row)), lumaTerms(load32(row + 32)));
+    const __m256i high = _mm256_hadd_epi16(lumaTerms(load32(row + 64)), lumaTerms(load32(row + 96)));
+    const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, offset), 8),
+                                               _mm256_srli_epi16(_mm256_add_epi16(high, offset), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), inOrder(packed));
+}
+
+VIDEO_NV12_AVX2 inline __m256i blockAverages(const Byte* top, const Byte* bottom) {
+    const __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2,
+                                                  6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i sums =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(load32(top), pairChannels), ones),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(load32(bottom), pairChannels), ones));
+    return _mm256_srli_epi16(sums, 2);
+}
+
+VIDEO_NV12_AVX2 inline __m256i chroma16(__m256i low, __m256i high, __m256i weights) {
+    const __m256i sum =
+        _mm256_hadd_epi16(_mm256_maddubs_epi16(low, weights), _mm256_maddubs_epi16(high, weights));
+    const __m256i half = _mm256_set1_epi16(128);
+    return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(sum, half), 8), half);
+}
+
+VIDEO_NV12_AVX2 inline int pairKernelAvx2(const Byte* top, const Byte* bottom, int width, Byte* lumaTop,
+                                          Byte* lumaBottom, Byte* chromaOut) {
+    const __m256i uWeights = _mm256_set1_epi32(static_cast<int>(0x00DAB670)); // 112, -74, -38, 0
+    const __m256i vWeights = _mm256_set1_epi32(static_cast<int>(0x0070A2EE)); // -18, -94, 112, 0
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const Byte* a = top + 4 * x;
+        const Byte* b = bottom + 4 * x;
+        luma32(a, lumaTop + x);
+        luma32(b, lumaBottom + x);
+        const __m256i low = _mm256_packus_epi16(blockAverages(a, b), blockAverages(a + 32, b + 32));
+        const __m256i high = _mm256_packus_epi16(blockAverages(a + 64, b + 64), blockAverages(a + 96, b + 96));
+        const __m256i u = chroma16(low, high, uWeights);
+        const __m256i v = chroma16(low, high, vWeights);
+        const __m256i packed = _mm256_packus_epi16(_mm256_unpacklo_epi16(u, v), _mm256_unpackhi_epi16(u, v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut + x), inOrder(packed));
+    }
+    return x + pairKernelSsse3(top + 4 * x, bottom + 4 * x, width - x, lumaTop + x, lumaBottom + x, chromaOut + x);
+}
+
+inline void convertAvx2(const Byte* src, int pitch, int width, int height, Byte* dst) {
+    convert(src, pitch, width, height, dst, pairKernelAvx2);
+}
+
 #endif
 
 } // namespace nv12
@@ -152,7 +236,12 @@ inline void convertSsse3(const Byte* src, int pitch, int width, int height, Byte
 // into a contiguous NV12 frame of width x height x 3 / 2 bytes.
 inline void bgraToNv12(const std::uint8_t* src, int pitch, int width, int height, std::uint8_t* dst) {
 #ifdef VIDEO_NV12_X64
+    static const bool avx2 = nv12::hasAvx2();
     static const bool ssse3 = nv12::hasSsse3();
+    if (avx2) {
+        nv12::convertAvx2(src, pitch, width, height, dst);
+        return;
+    }
     if (ssse3) {
         nv12::convertSsse3(src, pitch, width, height, dst);
         return;
@@ -164,3 +253,4 @@ inline void bgraToNv12(const std::uint8_t* src, int pitch, int width, int height
 } // namespace video
 
 #undef VIDEO_NV12_SSSE3
+#undef VIDEO_NV12_AVX2

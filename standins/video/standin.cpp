@@ -215,9 +215,6 @@ Type* from(void* platformPointer) {
 class Ref {
 public:
     Ref() = default;
-    explicit Ref(Object* object) : object(object) {
-        if (object) addRef(object);
-    }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     ~Ref() { hold(nullptr); }
@@ -226,7 +223,6 @@ public:
         if (object) release(object);
         object = other;
     }
-    Object* get() const { return object; }
 
 private:
     Object* object = nullptr;
@@ -385,6 +381,7 @@ const Table& frameTable() {
 
 struct Duplication : Object {
     RECT desktop{};
+    bool holdingFrame = false; // as the platform, refuse a second frame before the first goes back
 };
 
 HRESULT STDMETHODCALLTYPE acquireNextFrame(Duplication* self, UINT timeoutMs, DXGI_OUTDUPL_FRAME_INFO* info,
@@ -399,6 +396,7 @@ HRESULT STDMETHODCALLTYPE acquireNextFrame(Duplication* self, UINT timeoutMs, DX
     const HRESULT injected = call("duplication.AcquireNextFrame", std::to_string(timeoutMs) + " ms");
     std::this_thread::sleep_for(answer.delay);
     if (FAILED(injected)) return injected;
+    if (self->holdingFrame) return DXGI_ERROR_INVALID_CALL;
     if (answer.kind == Acquire::Kind::Fail) return answer.result;
     if (answer.kind == Acquire::Kind::Timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -410,11 +408,18 @@ HRESULT STDMETHODCALLTYPE acquireNextFrame(Duplication* self, UINT timeoutMs, DX
     auto* frame = make<FrameResource>(frameTable(), "frame", {__uuidof(IDXGIResource)});
     frame->content = answer;
     frame->desktop = self->desktop;
+    self->holdingFrame = true;
     *out = as<IDXGIResource>(frame);
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE releaseFrame(Duplication*) { return call("duplication.ReleaseFrame"); }
+HRESULT STDMETHODCALLTYPE releaseFrame(Duplication* self) {
+    const HRESULT result = call("duplication.ReleaseFrame");
+    if (FAILED(result)) return result;
+    if (!self->holdingFrame) return DXGI_ERROR_INVALID_CALL;
+    self->holdingFrame = false;
+    return S_OK;
+}
 
 const Table& duplicationTable() {
     static const Table table = Table(standinSlots_IDXGIOutputDuplication)

@@ -69,7 +69,12 @@ struct WrittenSample {
 
 struct Record {
     // Every call in order: "label.Method(detail) = value" or "Function = value"; an object's last
-    // release reads "release label".
+    // release reads "release label". Labels: factory, adapterA, outputA.O (adapter and output
+    // index), output1 (the IDXGIOutput1 view), device, context, duplication, frame,
+    // "desktop texture", "staging texture", attributes, "media type N" (in creation order),
+    // writer, buffer, sample. An attribute setter's detail is the attribute's name, for example
+    // "media type 1.SetUINT32(MF_MT_AVG_BITRATE) = 12000000". The bytes of each sample are in the
+    // written file (standin_clip.h).
     std::vector<std::string> calls;
     std::vector<WrittenSample> samples;
     int liveObjects = 0;

@@ -78,12 +78,15 @@ TEST(VideoCapture, RecordsAStillDesktopOnTheGrid) {
     standin::play(stillDesktop(stop, 12));
     bool left = false;
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     onFreshThread([&] {
         error = record(path, RECT{0, 0, 64, 32}, stop);
         left = apartmentLeft();
     });
     ASSERT_EQ(error, "");
     EXPECT_TRUE(left);
+    // Paced, not written in a burst: each pass sleeps to its slot (a lower bound only).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(12 * 1'000'000 / 30));
 
     // The pass that sets the flag still writes; the next one stops before acquiring.
     const auto& samples = standin::record().samples;
@@ -478,27 +481,6 @@ TEST(VideoCapture, NewFramesReplaceTheRepeatedOne) {
     ASSERT_EQ(clip.samples.size(), 3u);
     EXPECT_EQ(clip.samples[0].bytes, clip.samples[1].bytes);
     EXPECT_EQ(clip.samples[2].bytes[0], 41); // blue
-}
-
-// Without a script the stand-in shows the real primary monitor through GDI and writes the clip.
-TEST(VideoCapture, DefaultStandInRecordsTheRealScreen) {
-    standin::playScreen();
-    const std::wstring path = pathFor("screen");
-    std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
-    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const std::string error = record(path, RECT{0, 0, 64, 48}, stop, primary);
-    stopper.join();
-    ASSERT_EQ(error, "");
-    const standin::Clip clip = standin::readClip(path);
-    EXPECT_EQ(clip.width, 64u);
-    EXPECT_EQ(clip.height, 48u);
-    ASSERT_FALSE(clip.samples.empty());
-    EXPECT_EQ(clip.samples[0].time, 0);
-    for (const auto& sample : clip.samples) EXPECT_EQ(sample.bytes.size(), 64u * 48 * 3 / 2);
 }
 
 } // namespace

@@ -11,7 +11,6 @@ namespace {
 
 using namespace videotest;
 
-const std::wstring Path = L"encoder-test.mp4";
 
 const std::vector<std::string> ConstructionCalls = {
     "MFCreateAttributes = 4",
@@ -53,10 +52,10 @@ standin::Script scriptWithStream3() {
 }
 
 TEST(VideoEncoder, DeclaresTheMp4StreamAndStartsWriting) {
-    std::filesystem::remove(Path);
+    std::filesystem::remove("encoder-test.mp4");
     standin::play(scriptWithStream3());
     {
-        video::Encoder encoder(Path, 640, 360, true);
+        video::Encoder encoder(L"encoder-test.mp4", 640, 360, true);
         EXPECT_EQ(standin::record().calls, ConstructionCalls);
         EXPECT_EQ(encoder.stream, 3u);
         EXPECT_EQ(encoder.width, 640u);
@@ -71,7 +70,7 @@ TEST(VideoEncoder, DeclaresTheMp4StreamAndStartsWriting) {
 
 TEST(VideoEncoder, SoftwareOnlyStillSetsTheHardwarePreference) {
     standin::play({});
-    video::Encoder encoder(Path, 64, 64, false);
+    video::Encoder encoder(L"encoder-software.mp4", 64, 64, false);
     EXPECT_TRUE(logged("attributes.SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS) = 0"));
 }
 
@@ -119,7 +118,7 @@ TEST(VideoEncoder, EachFailedStepStopsWithItsTextAndReleasesInOrder) {
         script.failures = {{step.call, Injected, step.occurrence}};
         standin::play(script);
         try {
-            video::Encoder encoder(Path, 640, 360, true);
+            video::Encoder encoder(L"encoder-failure.mp4", 640, 360, true);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(error.what(), std::string(step.text) + InjectedText);

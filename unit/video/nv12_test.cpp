@@ -50,6 +50,7 @@ std::vector<Implementation> implementations() {
     std::vector<Implementation> all{{"dispatched", video::bgraToNv12}, {"portable", video::nv12::convertPortable}};
 #ifdef VIDEO_NV12_X64
     if (video::nv12::hasSsse3()) all.push_back({"ssse3", video::nv12::convertSsse3});
+    if (video::nv12::hasAvx2()) all.push_back({"avx2", video::nv12::convertAvx2});
 #endif
     return all;
 }
@@ -83,8 +84,8 @@ TEST(VideoNv12, UniformColoursGiveTheirBt601Values) {
         {"grey", 128, 128, 128, 126, 128, 128},  {"red", 0, 0, 255, 82, 90, 240},
         {"green", 0, 255, 0, 144, 54, 34},       {"blue", 255, 0, 0, 41, 240, 110},
     };
-    // 34 columns: the vector path and the plain tail both run.
-    const int width = 34, height = 4;
+    // 50 columns: the 32- and 16-pixel paths and the plain tail all run.
+    const int width = 50, height = 4;
     for (const Implementation& implementation : implementations())
         for (const Colour& colour : colours) {
             SCOPED_TRACE(std::string(implementation.name) + " " + colour.name);
