@@ -1,0 +1,424 @@
+// End-to-end scenarios of the recorder, run against the real program from outside.
+//   recorder_e2e <scenario> <recorder executable>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "e2e/drive.h"
+#include "standins/video/standin_clip.h"
+#include "storage/storage.h"
+#include "video/nv12.h"
+
+using namespace std::chrono_literals;
+using namespace drive;
+
+namespace {
+
+constexpr UINT TrayCallbackMessage = WM_APP + 1;
+constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
+constexpr COLORREF FrameRed = RGB(255, 64, 64);
+// Where the driver paints its pattern; every recorded region lies inside it.
+constexpr RECT PatternArea{40, 60, 760, 560};
+
+constexpr char DefaultConfig[] =
+    "; Use tray Settings to change the shortcut.\r\n"
+    "; Modifiers: Alt=1 Ctrl=2 Shift=4 Win=8; add them.\r\n"
+    "; Key: Windows virtual-key decimal (7=55, F8=119).\r\n"
+    "[hotkey]\r\n"
+    "modifiers=6\r\n"
+    "key=55\r\n";
+
+std::string fileText(std::filesystem::path const& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+RECT primaryMonitor() {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  return info.rcMonitor;
+}
+
+RECT grown(RECT rect, int by) {
+  InflateRect(&rect, by, by);
+  return rect;
+}
+
+bool visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+
+bool framing(HWND overlay, RECT const& region) {
+  return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
+         (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+}
+
+bool selecting(HWND overlay) {
+  return visible(overlay) && sameRect(windowRect(overlay), primaryMonitor()) &&
+         (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0;
+}
+
+void expectSelecting(Recorder const& recorder, std::string const& when) {
+  HWND const overlay = recorder.overlayWindow();
+  expect(waitFor([&] { return selecting(overlay); }, 5s),
+         "the overlay does not cover the monitor " + when + (visible(overlay) ? "; it is at " : "; it is hidden at ") +
+             describe(windowRect(overlay)));
+}
+
+void expectHidden(Recorder const& recorder, std::string const& when) {
+  expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, 10s), "the overlay is still shown " + when);
+}
+
+// The overlay must keep its state for a while: a refused request changes nothing.
+void expectStays(std::function<bool()> const& condition, std::string const& what) {
+  bool held = true;
+  waitFor([&] { return !(held = condition()); }, 800ms);
+  expect(held, what);
+}
+
+// The driver's own window: a pattern that tells every pixel from its neighbours, so an offset region shows.
+class Pattern {
+ public:
+  Pattern() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"BrimletE2EPattern";
+    RegisterClassW(&windowClass);
+    window = CreateWindowExW(0, windowClass.lpszClassName, L"pattern", WS_POPUP | WS_VISIBLE, PatternArea.left,
+                             PatternArea.top, PatternArea.right - PatternArea.left,
+                             PatternArea.bottom - PatternArea.top, nullptr, nullptr, windowClass.hInstance, nullptr);
+    expect(window != nullptr, "cannot create the pattern window");
+    pause(300ms);
+  }
+  Pattern(Pattern const&) = delete;
+  Pattern& operator=(Pattern const&) = delete;
+  ~Pattern() { DestroyWindow(window); }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC const dc = BeginPaint(window, &paint);
+    int const width = PatternArea.right - PatternArea.left;
+    int const height = PatternArea.bottom - PatternArea.top;
+    std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        pixels[static_cast<size_t>(y) * width + x] = ((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
+      }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    EndPaint(window, &paint);
+    return 0;
+  }
+  HWND window = nullptr;
+};
+
+// The region as the screen shows it now, converted as the recorder converts its frames.
+std::vector<std::uint8_t> screenNv12(RECT const& region) {
+  int const width = region.right - region.left;
+  int const height = region.bottom - region.top;
+  HDC const screen = GetDC(nullptr);
+  HDC const memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP const bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ const previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, region.left, region.top, SRCCOPY);
+  GdiFlush();
+  std::vector<std::uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2);
+  video::bgraToNv12(static_cast<std::uint8_t const*>(bits), static_cast<std::uint32_t>(width) * 4,
+                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), nv12.data());
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return nv12;
+}
+
+void emptyClipboard() {
+  expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
+  EmptyClipboard();
+  CloseClipboard();
+}
+
+// Chooses a tray menu command by keyboard, as the shell's right-click callback opens the menu.
+void chooseFromMenu(Recorder const& recorder, std::initializer_list<WORD> keys) {
+  PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
+  expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
+  for (WORD key : keys) pressKeys({key});
+}
+
+void exitFromMenu(Recorder const& recorder) { chooseFromMenu(recorder, {VK_UP, VK_RETURN}); }
+
+void expectCleanExit(Recorder const& recorder, std::chrono::milliseconds limit) {
+  expect(recorder.exited(limit), "the recorder did not end after Exit");
+  expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
+}
+
+HWND waitForSettings(Recorder const& recorder) {
+  HWND dialog = nullptr;
+  waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, 10s);
+  expect(dialog != nullptr, "the Settings dialog did not open");
+  return dialog;
+}
+
+void closeSettings(Recorder const& recorder, HWND dialog) {
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, 5s),
+         "the Settings dialog did not close");
+}
+
+void expectNoSettings(Recorder const& recorder, std::string const& when) {
+  expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
+              "the Settings dialog opened " + when);
+}
+
+struct Drag {
+  POINT from;
+  POINT to;
+  RECT region;  // what the overlay makes of the drag
+};
+
+// A drag from the top left to the bottom right of a region that needs no trimming.
+Drag across(RECT const& region) { return {{region.left, region.top}, {region.right, region.bottom}, region}; }
+
+// From the shortcut to the red frame around the dragged region; returns the overlay.
+HWND beginRecording(Recorder const& recorder, Drag const& drag) {
+  pressShortcut();
+  expectSelecting(recorder, "after the shortcut");
+  drive::drag(drag.from, drag.to);
+  HWND const overlay = recorder.overlayWindow();
+  expect(waitFor([&] { return framing(overlay, drag.region); }, 5s),
+         "no red frame around " + describe(drag.region) + "; the overlay is at " + describe(windowRect(overlay)));
+  return overlay;
+}
+
+void startup(std::filesystem::path const& recorderFile) {
+  Profile profile(L"startup");
+  {
+    Recorder recorder(recorderFile);
+    HWND const tray = recorder.trayWindow();
+    expect(!visible(tray), "the tray window is visible");
+    expect(fileText(profile.dataFolder() / L"config.ini") == DefaultConfig,
+           "config.ini is not the 180-byte default");
+    expect(std::filesystem::is_directory(profile.recordings()), "no Recordings folder");
+
+    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    HWND const dialog = waitForSettings(recorder);
+    // A further copy while Settings is open only brings it forward.
+    expect(runToEnd(recorderFile, L"--settings", 10s) == 0, "a third copy did not end with 0");
+    expect(recorder.window(nullptr, SettingsTitle) == dialog, "a second Settings dialog opened");
+    closeSettings(recorder, dialog);
+
+    exitFromMenu(recorder);
+    expectCleanExit(recorder, 10s);
+    expect(!IsWindow(tray), "the tray window outlived the process");
+  }
+  // An existing config.ini is never rewritten, and only the exact word opens Settings.
+  std::string const ownConfig = "[hotkey]\nmodifiers=3\nkey=56\n; mine\n";
+  std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << ownConfig;
+  for (wchar_t const* ignored : {L"--Settings", L"\"--settings\"", L"--settings x"}) {
+    Recorder recorder(recorderFile, ignored);
+    recorder.trayWindow();
+    expectNoSettings(recorder, "for the command line " + narrow(ignored));
+    exitFromMenu(recorder);
+    expectCleanExit(recorder, 10s);
+  }
+  Recorder recorder(recorderFile, L"--settings");
+  closeSettings(recorder, waitForSettings(recorder));
+  expect(fileText(profile.dataFolder() / L"config.ini") == ownConfig, "an existing config.ini was changed");
+  PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+  expectCleanExit(recorder, 10s);
+}
+
+// One recording from the shortcut to the clip on the clipboard; returns the published clip.
+std::filesystem::path recordOnce(Recorder const& recorder, Profile const& profile, Drag const& drag) {
+  emptyClipboard();
+  HWND const overlay = beginRecording(recorder, drag);
+  RECT const& r = drag.region;
+  for (POINT ring : {POINT{r.left - 1, r.top - 1}, POINT{r.left - 2, r.bottom + 1}, POINT{r.right + 1, r.bottom}}) {
+    expect(screenPixel(ring) == FrameRed, "the frame is not red at " + std::to_string(ring.x) + "," +
+                                              std::to_string(ring.y));
+  }
+  expect(screenPixel({r.left, r.top}) != FrameRed && screenPixel({r.right - 1, r.bottom - 1}) != FrameRed,
+         "the frame reaches into the region");
+  pause(600ms);
+  pressKeys({VK_ESCAPE});
+  std::filesystem::path dropped;
+  expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
+  expect(!visible(overlay), "the frame outlived the recording");
+
+  std::filesystem::path const clip = profile.recordings() / dropped.filename();
+  expect(clip::ownedName(clip.filename().native()), "the clip's name is not an owned name: " + narrow(clip.native()));
+  expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip's physical path");
+  auto const ledgerNames = ledger(profile.recordings());
+  expect(!ledgerNames.empty() && ledgerNames.back() == clip.filename().native(), "the ledger does not end with the clip");
+
+  standin::Clip const frames = standin::readClip(clip);
+  auto const width = static_cast<std::uint32_t>(r.right - r.left);
+  auto const height = static_cast<std::uint32_t>(r.bottom - r.top);
+  expect(frames.width == width && frames.height == height, "the clip's size is not the region's");
+  expect(!frames.samples.empty(), "the clip holds no frame");
+  expect(frames.samples.back().bytes == screenNv12(r), "the last frame does not show the region " + describe(r));
+  return clip;
+}
+
+void expectOnlyClips(Profile const& profile, std::vector<std::filesystem::path> const& clips) {
+  std::vector<std::wstring> expected{L"completed.txt"};
+  std::vector<std::wstring> names;
+  for (auto const& clip : clips) names.push_back(clip.filename().native());
+  expected.insert(expected.end(), names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  expect(filesIn(profile.recordings()) == expected, "the Recordings folder does not hold exactly the newest clips");
+  expect(ledger(profile.recordings()) == names, "the ledger does not list the newest clips, oldest first");
+}
+
+void recordings(std::filesystem::path const& recorderFile) {
+  Profile profile(L"recordings");
+  Pattern pattern;
+  Recorder recorder(recorderFile);
+  recorder.awaitShortcut();
+  // Reversed, odd-sized and smallest drags among them; each region lies on the pattern.
+  Drag const drags[] = {
+      {{100, 100}, {421, 301}, {100, 100, 420, 300}}, {{421, 301}, {100, 100}, {100, 100, 420, 300}},
+      {{200, 200}, {216, 216}, {200, 200, 216, 216}}, {{50, 70}, {151, 171}, {50, 70, 150, 170}},
+      {{700, 500}, {300, 250}, {300, 250, 700, 500}}, {{40, 60}, {760, 560}, {40, 60, 760, 560}},
+  };
+  std::vector<std::filesystem::path> clips;
+  for (Drag const& drag : drags) {
+    try {
+      clips.push_back(recordOnce(recorder, profile, drag));
+    } catch (Failure const& failure) {
+      throw Failure("recording " + std::to_string(clips.size() + 1) + ": " + failure.what());
+    }
+  }
+  expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
+  expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
+  exitFromMenu(recorder);
+  expectCleanExit(recorder, 10s);
+}
+
+void refusals(std::filesystem::path const& recorderFile) {
+  Profile profile(L"refusals");
+  Recorder recorder(recorderFile);
+  recorder.awaitShortcut();
+
+  pressShortcut();
+  expectSelecting(recorder, "after the shortcut");
+  drag({100, 100}, {114, 140});  // 14 wide
+  expectHidden(recorder, "after a region under 16 pixels");
+  expectStays([&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
+
+  chooseFromMenu(recorder, {VK_DOWN, VK_RETURN});  // "Record region"
+  expectSelecting(recorder, "after Record region");
+  pressKeys({VK_ESCAPE});
+  expectHidden(recorder, "after Escape");
+
+  pressShortcut();
+  expectSelecting(recorder, "after a cancelled selection");
+  drive::moveMouse({300, 300});
+  mouseButton(MOUSEEVENTF_LEFTDOWN);
+  moveMouse({400, 400});
+  rightClick({400, 400});
+  mouseButton(MOUSEEVENTF_LEFTUP);
+  expectHidden(recorder, "after a right-click");
+  expect(filesIn(profile.recordings()).empty(), "a refused selection left a file");
+
+  // While recording, neither the shortcut nor a second copy interrupts it.
+  RECT const region{300, 300, 400, 400};
+  HWND const overlay = beginRecording(recorder, across(region));
+  pressShortcut();
+  expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
+  expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+  expectNoSettings(recorder, "during a recording");
+  emptyClipboard();
+  pressKeys({VK_ESCAPE});
+  expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+
+  // While Settings is open, the shortcut starts nothing.
+  expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+  HWND const dialog = waitForSettings(recorder);
+  pressShortcut();
+  expectStays([&] { return !visible(overlay); }, "the shortcut began a selection while Settings was open");
+  closeSettings(recorder, dialog);
+  pressShortcut();
+  expectSelecting(recorder, "after Settings closed");
+  pressKeys({VK_ESCAPE});
+  expectHidden(recorder, "after Escape");
+  exitFromMenu(recorder);
+  expectCleanExit(recorder, 10s);
+}
+
+void exitWhileRecording(std::filesystem::path const& recorderFile) {
+  Profile profile(L"exit");
+  Recorder recorder(recorderFile);
+  recorder.awaitShortcut();
+  emptyClipboard();
+  beginRecording(recorder, across({500, 300, 900, 600}));
+  pause(500ms);
+  exitFromMenu(recorder);
+  expectCleanExit(recorder, 20s);
+  auto const names = ledger(profile.recordings());
+  expect(names.size() == 1, "Exit during a recording did not publish one clip");
+  std::filesystem::path const clip = profile.recordings() / names.front();
+  expectOnlyClips(profile, {clip});
+  expect(clipboardDrop() == storage::physicalPath(clip, true), "the clip was not handed off before the end");
+}
+
+// The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
+void platformFailure(std::filesystem::path const& recorderFile) {
+  Profile profile(L"failure");
+  Recorder recorder(recorderFile);
+  recorder.awaitShortcut();
+  emptyClipboard();
+  pressShortcut();
+  expectSelecting(recorder, "after the shortcut");
+  drag({200, 200}, {520, 440});
+  expectHidden(recorder, "after the recording failed");
+  expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
+  expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
+  pressShortcut();
+  expectSelecting(recorder, "after a failed recording");
+  pressKeys({VK_ESCAPE});
+  expectHidden(recorder, "after Escape");
+  exitFromMenu(recorder);
+  expectCleanExit(recorder, 10s);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::map<std::wstring, void (*)(std::filesystem::path const&)> const scenarios{
+      {L"startup", startup},   {L"recordings", recordings}, {L"refusals", refusals},
+      {L"exit", exitWhileRecording}, {L"failure", platformFailure}};
+  auto const scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
+  if (scenario == scenarios.end()) {
+    std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|failure <recorder.exe>\n", stderr);
+    return 2;
+  }
+  try {
+    scenario->second(argv[2]);
+  } catch (std::exception const& e) {
+    std::fprintf(stderr, "FAIL: %s: %s\n", narrow(argv[1]).c_str(), e.what());
+    return 1;
+  }
+  std::printf("PASS: %s\n", narrow(argv[1]).c_str());
+  return 0;
+}
