@@ -18,7 +18,7 @@
 #include "settings/settings.h"
 #include "settings/wide.h"
 #include "storage/storage.h"
-#include "video/video.h"
+#include "video/capture.h"
 
 namespace {
 

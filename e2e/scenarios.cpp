@@ -1,5 +1,6 @@
 // End-to-end scenarios of the recorder, run against the real program from outside.
 //   recorder_e2e <scenario> <recorder executable>
+// "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
 #include <windows.h>
 
 #include <cstdint>
@@ -80,20 +81,38 @@ void expectStays(std::function<bool()> const& condition, std::string const& what
   expect(held, what);
 }
 
-// The driver's own window: a pattern that tells every pixel from its neighbours, so an offset region shows.
+// Every screen pixel's own colour, so that a shifted or cut region shows.
+std::uint32_t patternPixel(LONG x, LONG y) {
+  return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 3) & 0xFF));
+}
+
+std::vector<std::uint32_t> patternPixels(RECT const& area) {
+  std::vector<std::uint32_t> pixels;
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    for (LONG x = area.left; x < area.right; ++x) pixels.push_back(patternPixel(x, y));
+  }
+  return pixels;
+}
+
+// A window of the driver that shows the pattern where it lies. A topmost one over a recorded region stands in for a
+// moving desktop: Wine clips windows below the red frame by its whole rectangle, so only a window above it shows.
 class Pattern {
  public:
-  Pattern() {
+  Pattern(RECT const& area, bool topmost) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"BrimletE2EPattern";
     RegisterClassW(&windowClass);
-    window = CreateWindowExW(0, windowClass.lpszClassName, L"pattern", WS_POPUP | WS_VISIBLE, PatternArea.left,
-                             PatternArea.top, PatternArea.right - PatternArea.left,
-                             PatternArea.bottom - PatternArea.top, nullptr, nullptr, windowClass.hInstance, nullptr);
+    DWORD const style = topmost ? WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW : 0;
+    window = CreateWindowExW(style, windowClass.lpszClassName, L"pattern", WS_POPUP, area.left, area.top,
+                             area.right - area.left, area.bottom - area.top, nullptr, nullptr, windowClass.hInstance,
+                             nullptr);
     expect(window != nullptr, "cannot create the pattern window");
-    pause(300ms);
+    SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    pause(200ms);
   }
   Pattern(Pattern const&) = delete;
   Pattern& operator=(Pattern const&) = delete;
@@ -104,14 +123,10 @@ class Pattern {
     if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
     PAINTSTRUCT paint;
     HDC const dc = BeginPaint(window, &paint);
-    int const width = PatternArea.right - PatternArea.left;
-    int const height = PatternArea.bottom - PatternArea.top;
-    std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        pixels[static_cast<size_t>(y) * width + x] = ((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
-      }
-    }
+    RECT const area = windowRect(window);
+    LONG const width = area.right - area.left;
+    LONG const height = area.bottom - area.top;
+    std::vector<std::uint32_t> const pixels = patternPixels(area);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -125,30 +140,14 @@ class Pattern {
   HWND window = nullptr;
 };
 
-// The region as the screen shows it now, converted as the recorder converts its frames.
-std::vector<std::uint8_t> screenNv12(RECT const& region) {
-  int const width = region.right - region.left;
-  int const height = region.bottom - region.top;
-  HDC const screen = GetDC(nullptr);
-  HDC const memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP const bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ const previous = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, region.left, region.top, SRCCOPY);
-  GdiFlush();
+// The pattern over a region as the recorder's converter turns it into a frame.
+std::vector<std::uint8_t> patternNv12(RECT const& region) {
+  auto const width = static_cast<std::uint32_t>(region.right - region.left);
+  auto const height = static_cast<std::uint32_t>(region.bottom - region.top);
+  std::vector<std::uint32_t> const pixels = patternPixels(region);
   std::vector<std::uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2);
-  video::bgraToNv12(static_cast<std::uint8_t const*>(bits), static_cast<std::uint32_t>(width) * 4,
-                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), nv12.data());
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  video::bgraToNv12(reinterpret_cast<std::uint8_t const*>(pixels.data()), static_cast<int>(width * 4),
+                    static_cast<int>(width), static_cast<int>(height), nv12.data());
   return nv12;
 }
 
@@ -165,11 +164,15 @@ void chooseFromMenu(Recorder const& recorder, std::initializer_list<WORD> keys) 
   for (WORD key : keys) pressKeys({key});
 }
 
-void exitFromMenu(Recorder const& recorder) { chooseFromMenu(recorder, {VK_UP, VK_RETURN}); }
-
 void expectCleanExit(Recorder const& recorder, std::chrono::milliseconds limit) {
   expect(recorder.exited(limit), "the recorder did not end after Exit");
   expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
+}
+
+// "Exit" is the last item: Up from no selection reaches it.
+void exitFromMenu(Recorder const& recorder, std::chrono::milliseconds limit = 10s) {
+  chooseFromMenu(recorder, {VK_UP, VK_RETURN});
+  expectCleanExit(recorder, limit);
 }
 
 HWND waitForSettings(Recorder const& recorder) {
@@ -228,7 +231,6 @@ void startup(std::filesystem::path const& recorderFile) {
     closeSettings(recorder, dialog);
 
     exitFromMenu(recorder);
-    expectCleanExit(recorder, 10s);
     expect(!IsWindow(tray), "the tray window outlived the process");
   }
   // An existing config.ini is never rewritten, and only the exact word opens Settings.
@@ -239,7 +241,6 @@ void startup(std::filesystem::path const& recorderFile) {
     recorder.trayWindow();
     expectNoSettings(recorder, "for the command line " + narrow(ignored));
     exitFromMenu(recorder);
-    expectCleanExit(recorder, 10s);
   }
   Recorder recorder(recorderFile, L"--settings");
   closeSettings(recorder, waitForSettings(recorder));
@@ -259,9 +260,12 @@ std::filesystem::path recordOnce(Recorder const& recorder, Profile const& profil
   }
   expect(screenPixel({r.left, r.top}) != FrameRed && screenPixel({r.right - 1, r.bottom - 1}) != FrameRed,
          "the frame reaches into the region");
-  pause(600ms);
-  pressKeys({VK_ESCAPE});
   std::filesystem::path dropped;
+  {
+    Pattern const screen(r, true);
+    pause(600ms);
+    pressKeys({VK_ESCAPE});
+  }
   expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
   expect(!visible(overlay), "the frame outlived the recording");
 
@@ -276,7 +280,7 @@ std::filesystem::path recordOnce(Recorder const& recorder, Profile const& profil
   auto const height = static_cast<std::uint32_t>(r.bottom - r.top);
   expect(frames.width == width && frames.height == height, "the clip's size is not the region's");
   expect(!frames.samples.empty(), "the clip holds no frame");
-  expect(frames.samples.back().bytes == screenNv12(r), "the last frame does not show the region " + describe(r));
+  expect(frames.samples.back().bytes == patternNv12(r), "the last frame does not show the region " + describe(r));
   return clip;
 }
 
@@ -292,7 +296,7 @@ void expectOnlyClips(Profile const& profile, std::vector<std::filesystem::path> 
 
 void recordings(std::filesystem::path const& recorderFile) {
   Profile profile(L"recordings");
-  Pattern pattern;
+  Pattern const background(PatternArea, false);
   Recorder recorder(recorderFile);
   recorder.awaitShortcut();
   // Reversed, odd-sized and smallest drags among them; each region lies on the pattern.
@@ -312,7 +316,6 @@ void recordings(std::filesystem::path const& recorderFile) {
   expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
   expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
   exitFromMenu(recorder);
-  expectCleanExit(recorder, 10s);
 }
 
 void refusals(std::filesystem::path const& recorderFile) {
@@ -363,7 +366,6 @@ void refusals(std::filesystem::path const& recorderFile) {
   pressKeys({VK_ESCAPE});
   expectHidden(recorder, "after Escape");
   exitFromMenu(recorder);
-  expectCleanExit(recorder, 10s);
 }
 
 void exitWhileRecording(std::filesystem::path const& recorderFile) {
@@ -373,8 +375,7 @@ void exitWhileRecording(std::filesystem::path const& recorderFile) {
   emptyClipboard();
   beginRecording(recorder, across({500, 300, 900, 600}));
   pause(500ms);
-  exitFromMenu(recorder);
-  expectCleanExit(recorder, 20s);
+  exitFromMenu(recorder, 20s);
   auto const names = ledger(profile.recordings());
   expect(names.size() == 1, "Exit during a recording did not publish one clip");
   std::filesystem::path const clip = profile.recordings() / names.front();
@@ -399,7 +400,37 @@ void platformFailure(std::filesystem::path const& recorderFile) {
   pressKeys({VK_ESCAPE});
   expectHidden(recorder, "after Escape");
   exitFromMenu(recorder);
-  expectCleanExit(recorder, 10s);
+}
+
+// Holds the overlay in a drag and then as a red frame while another program photographs the screen: each pose
+// is announced by a file in the working folder that the photographer deletes when it has the picture.
+void poses(std::filesystem::path const& recorderFile) {
+  auto const hold = [](wchar_t const* pose) {
+    std::filesystem::path const marker = std::wstring(pose) + L".ready";
+    std::ofstream(marker) << "ready\n";
+    expect(waitFor([&] { return !std::filesystem::exists(marker); }, 120s), "nobody took the picture");
+  };
+  Profile profile(L"poses");
+  Pattern const background(PatternArea, false);
+  Recorder recorder(recorderFile);
+  recorder.awaitShortcut();
+  pressShortcut();
+  expectSelecting(recorder, "after the shortcut");
+  moveMouse({300, 200});
+  mouseButton(MOUSEEVENTF_LEFTDOWN);
+  moveMouse({500, 350});
+  moveMouse({701, 461});
+  hold(L"overlay-drag");
+  mouseButton(MOUSEEVENTF_LEFTUP);
+  RECT const region{300, 200, 700, 460};
+  expect(waitFor([&] { return framing(recorder.overlayWindow(), region); }, 5s), "no red frame");
+  {
+    Pattern const screen(region, true);
+    hold(L"recording-frame");
+    pressKeys({VK_ESCAPE});
+  }
+  expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+  exitFromMenu(recorder);
 }
 
 }  // namespace
@@ -407,10 +438,10 @@ void platformFailure(std::filesystem::path const& recorderFile) {
 int wmain(int argc, wchar_t** argv) {
   std::map<std::wstring, void (*)(std::filesystem::path const&)> const scenarios{
       {L"startup", startup},   {L"recordings", recordings}, {L"refusals", refusals},
-      {L"exit", exitWhileRecording}, {L"failure", platformFailure}};
+      {L"exit", exitWhileRecording}, {L"failure", platformFailure}, {L"poses", poses}};
   auto const scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
   if (scenario == scenarios.end()) {
-    std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|failure <recorder.exe>\n", stderr);
+    std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|failure|poses <recorder.exe>\n", stderr);
     return 2;
   }
   try {
