@@ -15,6 +15,6 @@ void frame(RECT region);
 void hide();
 
 // The rectangle between the drag's anchor and a point, kept on the monitor and trimmed to even sizes.
-RECT selectionFrom(POINT anchor, POINT point, RECT const& monitor);
+RECT selectionFrom(POINT anchor, POINT point, const RECT& monitor);
 
-}  // namespace overlay
+} // namespace overlay

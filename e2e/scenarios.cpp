@@ -26,430 +26,480 @@ constexpr COLORREF FrameRed = RGB(255, 64, 64);
 // Where the driver paints its pattern; every recorded region lies inside it.
 constexpr RECT PatternArea{40, 60, 760, 560};
 
-constexpr char DefaultConfig[] =
-    "; Use tray Settings to change the shortcut.\r\n"
-    "; Modifiers: Alt=1 Ctrl=2 Shift=4 Win=8; add them.\r\n"
-    "; Key: Windows virtual-key decimal (7=55, F8=119).\r\n"
-    "[hotkey]\r\n"
-    "modifiers=6\r\n"
-    "key=55\r\n";
+constexpr char DefaultConfig[] = "; Use tray Settings to change the shortcut.\r\n"
+                                 "; Modifiers: Alt=1 Ctrl=2 Shift=4 Win=8; add them.\r\n"
+                                 "; Key: Windows virtual-key decimal (7=55, F8=119).\r\n"
+                                 "[hotkey]\r\n"
+                                 "modifiers=6\r\n"
+                                 "key=55\r\n";
 
-std::string fileText(std::filesystem::path const& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 RECT primaryMonitor() {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-  return info.rcMonitor;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcMonitor;
 }
 
 RECT grown(RECT rect, int by) {
-  InflateRect(&rect, by, by);
-  return rect;
+    InflateRect(&rect, by, by);
+    return rect;
 }
 
-bool visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+bool visible(HWND window) {
+    return IsWindowVisible(window) != FALSE;
+}
 
-bool framing(HWND overlay, RECT const& region) {
-  return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
-         (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+bool framing(HWND overlay, const RECT& region) {
+    return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
+           (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
 }
 
 bool selecting(HWND overlay) {
-  return visible(overlay) && sameRect(windowRect(overlay), primaryMonitor()) &&
-         (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0;
+    return visible(overlay) && sameRect(windowRect(overlay), primaryMonitor()) &&
+           (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0;
 }
 
-void expectSelecting(Recorder const& recorder, std::string const& when) {
-  HWND const overlay = recorder.overlayWindow();
-  expect(waitFor([&] { return selecting(overlay); }, 5s),
-         "the overlay does not cover the monitor " + when + (visible(overlay) ? "; it is at " : "; it is hidden at ") +
-             describe(windowRect(overlay)));
+void expectSelecting(const Recorder& recorder, const std::string& when) {
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return selecting(overlay); }, 5s),
+           "the overlay does not cover the monitor " + when +
+               (visible(overlay) ? "; it is at " : "; it is hidden at ") + describe(windowRect(overlay)));
 }
 
-void expectHidden(Recorder const& recorder, std::string const& when) {
-  expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, 10s), "the overlay is still shown " + when);
+void expectHidden(const Recorder& recorder, const std::string& when) {
+    expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, 10s), "the overlay is still shown " + when);
 }
 
 // The overlay must keep its state for a while: a refused request changes nothing.
-void expectStays(std::function<bool()> const& condition, std::string const& what) {
-  bool held = true;
-  waitFor([&] { return !(held = condition()); }, 800ms);
-  expect(held, what);
+void expectStays(const std::function<bool()>& condition, const std::string& what) {
+    bool held = true;
+    waitFor([&] { return !(held = condition()); }, 800ms);
+    expect(held, what);
 }
 
 // Every screen pixel's own colour, so that a shifted or cut region shows.
 std::uint32_t patternPixel(LONG x, LONG y) {
-  return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 3) & 0xFF));
+    return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 3) & 0xFF));
 }
 
-std::vector<std::uint32_t> patternPixels(RECT const& area) {
-  std::vector<std::uint32_t> pixels;
-  for (LONG y = area.top; y < area.bottom; ++y) {
-    for (LONG x = area.left; x < area.right; ++x) pixels.push_back(patternPixel(x, y));
-  }
-  return pixels;
+std::vector<std::uint32_t> patternPixels(const RECT& area) {
+    std::vector<std::uint32_t> pixels;
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        for (LONG x = area.left; x < area.right; ++x)
+            pixels.push_back(patternPixel(x, y));
+    }
+    return pixels;
 }
 
 // A window of the driver that shows the pattern where it lies. A topmost one over a recorded region stands in for a
 // moving desktop: Wine clips windows below the red frame by its whole rectangle, so only a window above it shows.
 class Pattern {
- public:
-  Pattern(RECT const& area, bool topmost) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"BrimletE2EPattern";
-    RegisterClassW(&windowClass);
-    DWORD const style = topmost ? WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW : 0;
-    window = CreateWindowExW(style, windowClass.lpszClassName, L"pattern", WS_POPUP, area.left, area.top,
-                             area.right - area.left, area.bottom - area.top, nullptr, nullptr, windowClass.hInstance,
-                             nullptr);
-    expect(window != nullptr, "cannot create the pattern window");
-    SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    pause(200ms);
-  }
-  Pattern(Pattern const&) = delete;
-  Pattern& operator=(Pattern const&) = delete;
-  ~Pattern() { DestroyWindow(window); }
+public:
+    Pattern(const RECT& area, bool topmost) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"BrimletE2EPattern";
+        RegisterClassW(&windowClass);
+        const DWORD style = topmost ? WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW : 0;
+        window = CreateWindowExW(style, windowClass.lpszClassName, L"pattern", WS_POPUP, area.left, area.top,
+                                 area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                                 windowClass.hInstance, nullptr);
+        expect(window != nullptr, "cannot create the pattern window");
+        SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        pause(200ms);
+    }
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+    ~Pattern() { DestroyWindow(window); }
 
- private:
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
-    PAINTSTRUCT paint;
-    HDC const dc = BeginPaint(window, &paint);
-    RECT const area = windowRect(window);
-    LONG const width = area.right - area.left;
-    LONG const height = area.bottom - area.top;
-    std::vector<std::uint32_t> const pixels = patternPixels(area);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-    EndPaint(window, &paint);
-    return 0;
-  }
-  HWND window = nullptr;
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(window, &paint);
+        const RECT area = windowRect(window);
+        const LONG width = area.right - area.left;
+        const LONG height = area.bottom - area.top;
+        const std::vector<std::uint32_t> pixels = patternPixels(area);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    HWND window = nullptr;
 };
 
 // The pattern over a region as the recorder's converter turns it into a frame.
-std::vector<std::uint8_t> patternNv12(RECT const& region) {
-  auto const width = static_cast<std::uint32_t>(region.right - region.left);
-  auto const height = static_cast<std::uint32_t>(region.bottom - region.top);
-  std::vector<std::uint32_t> const pixels = patternPixels(region);
-  std::vector<std::uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2);
-  video::bgraToNv12(reinterpret_cast<std::uint8_t const*>(pixels.data()), static_cast<int>(width * 4),
-                    static_cast<int>(width), static_cast<int>(height), nv12.data());
-  return nv12;
+std::vector<std::uint8_t> patternNv12(const RECT& region) {
+    const auto width = static_cast<std::uint32_t>(region.right - region.left);
+    const auto height = static_cast<std::uint32_t>(region.bottom - region.top);
+    const std::vector<std::uint32_t> pixels = patternPixels(region);
+    std::vector<std::uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2);
+    video::bgraToNv12(reinterpret_cast<const std::uint8_t*>(pixels.data()), static_cast<int>(width * 4),
+                      static_cast<int>(width), static_cast<int>(height), nv12.data());
+    return nv12;
 }
 
 void emptyClipboard() {
-  expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
-  EmptyClipboard();
-  CloseClipboard();
+    expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
+    EmptyClipboard();
+    CloseClipboard();
 }
 
 // Chooses a tray menu command by keyboard, as the shell's right-click callback opens the menu.
-void chooseFromMenu(Recorder const& recorder, std::initializer_list<WORD> keys) {
-  PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
-  expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
-  for (WORD key : keys) pressKeys({key});
+void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys) {
+    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
+    expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
+    for (WORD key : keys)
+        pressKeys({key});
 }
 
-void expectCleanExit(Recorder const& recorder, std::chrono::milliseconds limit) {
-  expect(recorder.exited(limit), "the recorder did not end after Exit");
-  expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
+void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit) {
+    expect(recorder.exited(limit), "the recorder did not end after Exit");
+    expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
 }
 
 // "Exit" is the last item: Up from no selection reaches it.
-void exitFromMenu(Recorder const& recorder, std::chrono::milliseconds limit = 10s) {
-  chooseFromMenu(recorder, {VK_UP, VK_RETURN});
-  expectCleanExit(recorder, limit);
+void exitFromMenu(const Recorder& recorder, std::chrono::milliseconds limit = 10s) {
+    chooseFromMenu(recorder, {VK_UP, VK_RETURN});
+    expectCleanExit(recorder, limit);
 }
 
-HWND waitForSettings(Recorder const& recorder) {
-  HWND dialog = nullptr;
-  waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, 10s);
-  expect(dialog != nullptr, "the Settings dialog did not open");
-  return dialog;
+HWND waitForSettings(const Recorder& recorder) {
+    HWND dialog = nullptr;
+    waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, 10s);
+    expect(dialog != nullptr, "the Settings dialog did not open");
+    return dialog;
 }
 
-void closeSettings(Recorder const& recorder, HWND dialog) {
-  PostMessageW(dialog, WM_CLOSE, 0, 0);
-  expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, 5s),
-         "the Settings dialog did not close");
+void closeSettings(const Recorder& recorder, HWND dialog) {
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, 5s),
+           "the Settings dialog did not close");
 }
 
-void expectNoSettings(Recorder const& recorder, std::string const& when) {
-  expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
-              "the Settings dialog opened " + when);
+void expectNoSettings(const Recorder& recorder, const std::string& when) {
+    expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
+                "the Settings dialog opened " + when);
 }
 
 struct Drag {
-  POINT from;
-  POINT to;
-  RECT region;  // what the overlay makes of the drag
+    POINT from;
+    POINT to;
+    RECT region; // what the overlay makes of the drag
 };
 
 // A drag from the top left to the bottom right of a region that needs no trimming.
-Drag across(RECT const& region) { return {{region.left, region.top}, {region.right, region.bottom}, region}; }
-
-// From the shortcut to the red frame around the dragged region; returns the overlay.
-HWND beginRecording(Recorder const& recorder, Drag const& drag) {
-  pressShortcut();
-  expectSelecting(recorder, "after the shortcut");
-  drive::drag(drag.from, drag.to);
-  HWND const overlay = recorder.overlayWindow();
-  expect(waitFor([&] { return framing(overlay, drag.region); }, 5s),
-         "no red frame around " + describe(drag.region) + "; the overlay is at " + describe(windowRect(overlay)));
-  return overlay;
+Drag across(const RECT& region) {
+    return {{region.left, region.top}, {region.right, region.bottom}, region};
 }
 
-void startup(std::filesystem::path const& recorderFile) {
-  Profile profile(L"startup");
-  {
-    Recorder recorder(recorderFile);
-    HWND const tray = recorder.trayWindow();
-    expect(!visible(tray), "the tray window is visible");
-    expect(fileText(profile.dataFolder() / L"config.ini") == DefaultConfig,
-           "config.ini is not the 180-byte default");
-    expect(std::filesystem::is_directory(profile.recordings()), "no Recordings folder");
+// From the shortcut to the red frame around the dragged region; returns the overlay.
+HWND beginRecording(const Recorder& recorder, const Drag& drag) {
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    drive::drag(drag.from, drag.to);
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return framing(overlay, drag.region); }, 5s),
+           "no red frame around " + describe(drag.region) + "; the overlay is at " + describe(windowRect(overlay)));
+    return overlay;
+}
 
-    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
-    HWND const dialog = waitForSettings(recorder);
-    // A further copy while Settings is open only brings it forward.
-    expect(runToEnd(recorderFile, L"--settings", 10s) == 0, "a third copy did not end with 0");
-    expect(recorder.window(nullptr, SettingsTitle) == dialog, "a second Settings dialog opened");
-    closeSettings(recorder, dialog);
+void startup(const std::filesystem::path& recorderFile) {
+    Profile profile(L"startup");
+    {
+        Recorder recorder(recorderFile);
+        const HWND tray = recorder.trayWindow();
+        expect(!visible(tray), "the tray window is visible");
+        expect(fileText(profile.dataFolder() / L"config.ini") == DefaultConfig,
+               "config.ini is not the 180-byte default");
+        expect(std::filesystem::is_directory(profile.recordings()), "no Recordings folder");
 
-    exitFromMenu(recorder);
-    expect(!IsWindow(tray), "the tray window outlived the process");
-  }
-  // An existing config.ini is never rewritten, and only the exact word opens Settings.
-  std::string const ownConfig = "[hotkey]\nmodifiers=3\nkey=56\n; mine\n";
-  std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << ownConfig;
-  for (wchar_t const* ignored : {L"--Settings", L"\"--settings\"", L"--settings x"}) {
-    Recorder recorder(recorderFile, ignored);
-    recorder.trayWindow();
-    expectNoSettings(recorder, "for the command line " + narrow(ignored));
-    exitFromMenu(recorder);
-  }
-  Recorder recorder(recorderFile, L"--settings");
-  closeSettings(recorder, waitForSettings(recorder));
-  expect(fileText(profile.dataFolder() / L"config.ini") == ownConfig, "an existing config.ini was changed");
-  PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
-  expectCleanExit(recorder, 10s);
+        expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+        const HWND dialog = waitForSettings(recorder);
+        // A further copy while Settings is open only brings it forward.
+        expect(runToEnd(recorderFile, L"--settings", 10s) == 0, "a third copy did not end with 0");
+        expect(recorder.window(nullptr, SettingsTitle) == dialog, "a second Settings dialog opened");
+        closeSettings(recorder, dialog);
+
+        exitFromMenu(recorder);
+        expect(!IsWindow(tray), "the tray window outlived the process");
+    }
+    // An existing config.ini is never rewritten, and only the exact word opens Settings.
+    const std::string ownConfig = "[hotkey]\nmodifiers=3\nkey=56\n; mine\n";
+    std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << ownConfig;
+    for (const wchar_t* ignored : {L"--Settings", L"\"--settings\"", L"--settings x"}) {
+        Recorder recorder(recorderFile, ignored);
+        recorder.trayWindow();
+        expectNoSettings(recorder, "for the command line " + narrow(ignored));
+        exitFromMenu(recorder);
+    }
+    Recorder recorder(recorderFile, L"--settings");
+    closeSettings(recorder, waitForSettings(recorder));
+    expect(fileText(profile.dataFolder() / L"config.ini") == ownConfig, "an existing config.ini was changed");
+    PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+    expectCleanExit(recorder, 10s);
 }
 
 // One recording from the shortcut to the clip on the clipboard; returns the published clip.
-std::filesystem::path recordOnce(Recorder const& recorder, Profile const& profile, Drag const& drag) {
-  emptyClipboard();
-  HWND const overlay = beginRecording(recorder, drag);
-  RECT const& r = drag.region;
-  for (POINT ring : {POINT{r.left - 1, r.top - 1}, POINT{r.left - 2, r.bottom + 1}, POINT{r.right + 1, r.bottom}}) {
-    expect(screenPixel(ring) == FrameRed, "the frame is not red at " + std::to_string(ring.x) + "," +
-                                              std::to_string(ring.y));
-  }
-  expect(screenPixel({r.left, r.top}) != FrameRed && screenPixel({r.right - 1, r.bottom - 1}) != FrameRed,
-         "the frame reaches into the region");
-  std::filesystem::path dropped;
-  {
-    Pattern const screen(r, true);
-    pause(600ms);
-    pressKeys({VK_ESCAPE});
-  }
-  expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
-  expect(!visible(overlay), "the frame outlived the recording");
-
-  std::filesystem::path const clip = profile.recordings() / dropped.filename();
-  expect(clip::ownedName(clip.filename().native()), "the clip's name is not an owned name: " + narrow(clip.native()));
-  expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip's physical path");
-  auto const ledgerNames = ledger(profile.recordings());
-  expect(!ledgerNames.empty() && ledgerNames.back() == clip.filename().native(), "the ledger does not end with the clip");
-
-  standin::Clip const frames = standin::readClip(clip);
-  auto const width = static_cast<std::uint32_t>(r.right - r.left);
-  auto const height = static_cast<std::uint32_t>(r.bottom - r.top);
-  expect(frames.width == width && frames.height == height, "the clip's size is not the region's");
-  expect(!frames.samples.empty(), "the clip holds no frame");
-  expect(frames.samples.back().bytes == patternNv12(r), "the last frame does not show the region " + describe(r));
-  return clip;
-}
-
-void expectOnlyClips(Profile const& profile, std::vector<std::filesystem::path> const& clips) {
-  std::vector<std::wstring> expected{L"completed.txt"};
-  std::vector<std::wstring> names;
-  for (auto const& clip : clips) names.push_back(clip.filename().native());
-  expected.insert(expected.end(), names.begin(), names.end());
-  std::sort(expected.begin(), expected.end());
-  expect(filesIn(profile.recordings()) == expected, "the Recordings folder does not hold exactly the newest clips");
-  expect(ledger(profile.recordings()) == names, "the ledger does not list the newest clips, oldest first");
-}
-
-void recordings(std::filesystem::path const& recorderFile) {
-  Profile profile(L"recordings");
-  Pattern const background(PatternArea, false);
-  Recorder recorder(recorderFile);
-  recorder.awaitShortcut();
-  // Reversed, odd-sized and smallest drags among them; each region lies on the pattern.
-  Drag const drags[] = {
-      {{100, 100}, {421, 301}, {100, 100, 420, 300}}, {{421, 301}, {100, 100}, {100, 100, 420, 300}},
-      {{200, 200}, {216, 216}, {200, 200, 216, 216}}, {{50, 70}, {151, 171}, {50, 70, 150, 170}},
-      {{700, 500}, {300, 250}, {300, 250, 700, 500}}, {{40, 60}, {760, 560}, {40, 60, 760, 560}},
-  };
-  std::vector<std::filesystem::path> clips;
-  for (Drag const& drag : drags) {
-    try {
-      clips.push_back(recordOnce(recorder, profile, drag));
-    } catch (Failure const& failure) {
-      throw Failure("recording " + std::to_string(clips.size() + 1) + ": " + failure.what());
+std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, const Drag& drag) {
+    emptyClipboard();
+    const HWND overlay = beginRecording(recorder, drag);
+    const RECT& r = drag.region;
+    for (POINT ring : {POINT{r.left - 1, r.top - 1}, POINT{r.left - 2, r.bottom + 1}, POINT{r.right + 1, r.bottom}}) {
+        expect(screenPixel(ring) == FrameRed,
+               "the frame is not red at " + std::to_string(ring.x) + "," + std::to_string(ring.y));
     }
-  }
-  expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
-  expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
-  exitFromMenu(recorder);
+    expect(screenPixel({r.left, r.top}) != FrameRed && screenPixel({r.right - 1, r.bottom - 1}) != FrameRed,
+           "the frame reaches into the region");
+    std::filesystem::path dropped;
+    {
+        const Pattern screen(r, true);
+        pause(600ms);
+        pressKeys({VK_ESCAPE});
+    }
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
+    expect(!visible(overlay), "the frame outlived the recording");
+
+    const std::filesystem::path clip = profile.recordings() / dropped.filename();
+    expect(clip::ownedName(clip.filename().native()), "the clip's name is not an owned name: " + narrow(clip.native()));
+    expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip's physical path");
+    const auto ledgerNames = ledger(profile.recordings());
+    expect(!ledgerNames.empty() && ledgerNames.back() == clip.filename().native(),
+           "the ledger does not end with the clip");
+
+    const standin::Clip frames = standin::readClip(clip);
+    const auto width = static_cast<std::uint32_t>(r.right - r.left);
+    const auto height = static_cast<std::uint32_t>(r.bottom - r.top);
+    expect(frames.width == width && frames.height == height, "the clip's size is not the region's");
+    expect(!frames.samples.empty(), "the clip holds no frame");
+    expect(frames.samples.back().bytes == patternNv12(r), "the last frame does not show the region " + describe(r));
+    return clip;
 }
 
-void refusals(std::filesystem::path const& recorderFile) {
-  Profile profile(L"refusals");
-  Recorder recorder(recorderFile);
-  recorder.awaitShortcut();
-
-  pressShortcut();
-  expectSelecting(recorder, "after the shortcut");
-  drag({100, 100}, {114, 140});  // 14 wide
-  expectHidden(recorder, "after a region under 16 pixels");
-  expectStays([&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
-
-  chooseFromMenu(recorder, {VK_DOWN, VK_RETURN});  // "Record region"
-  expectSelecting(recorder, "after Record region");
-  pressKeys({VK_ESCAPE});
-  expectHidden(recorder, "after Escape");
-
-  pressShortcut();
-  expectSelecting(recorder, "after a cancelled selection");
-  drive::moveMouse({300, 300});
-  mouseButton(MOUSEEVENTF_LEFTDOWN);
-  moveMouse({400, 400});
-  rightClick({400, 400});
-  mouseButton(MOUSEEVENTF_LEFTUP);
-  expectHidden(recorder, "after a right-click");
-  expect(filesIn(profile.recordings()).empty(), "a refused selection left a file");
-
-  // While recording, neither the shortcut nor a second copy interrupts it.
-  RECT const region{300, 300, 400, 400};
-  HWND const overlay = beginRecording(recorder, across(region));
-  pressShortcut();
-  expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
-  expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
-  expectNoSettings(recorder, "during a recording");
-  emptyClipboard();
-  pressKeys({VK_ESCAPE});
-  expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
-
-  // While Settings is open, the shortcut starts nothing.
-  expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
-  HWND const dialog = waitForSettings(recorder);
-  pressShortcut();
-  expectStays([&] { return !visible(overlay); }, "the shortcut began a selection while Settings was open");
-  closeSettings(recorder, dialog);
-  pressShortcut();
-  expectSelecting(recorder, "after Settings closed");
-  pressKeys({VK_ESCAPE});
-  expectHidden(recorder, "after Escape");
-  exitFromMenu(recorder);
+void expectOnlyClips(const Profile& profile, const std::vector<std::filesystem::path>& clips) {
+    std::vector<std::wstring> expected{L"completed.txt"};
+    std::vector<std::wstring> names;
+    for (const auto& clip : clips)
+        names.push_back(clip.filename().native());
+    expected.insert(expected.end(), names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    expect(filesIn(profile.recordings()) == expected, "the Recordings folder does not hold exactly the newest clips");
+    expect(ledger(profile.recordings()) == names, "the ledger does not list the newest clips, oldest first");
 }
 
-void exitWhileRecording(std::filesystem::path const& recorderFile) {
-  Profile profile(L"exit");
-  Recorder recorder(recorderFile);
-  recorder.awaitShortcut();
-  emptyClipboard();
-  beginRecording(recorder, across({500, 300, 900, 600}));
-  pause(500ms);
-  exitFromMenu(recorder, 20s);
-  auto const names = ledger(profile.recordings());
-  expect(names.size() == 1, "Exit during a recording did not publish one clip");
-  std::filesystem::path const clip = profile.recordings() / names.front();
-  expectOnlyClips(profile, {clip});
-  expect(clipboardDrop() == storage::physicalPath(clip, true), "the clip was not handed off before the end");
+void recordings(const std::filesystem::path& recorderFile) {
+    Profile profile(L"recordings");
+    const Pattern background(PatternArea, false);
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    // Reversed, odd-sized and smallest drags among them; each region lies on the pattern.
+    const Drag drags[] = {
+        {{100, 100}, {421, 301}, {100, 100, 420, 300}}, {{421, 301}, {100, 100}, {100, 100, 420, 300}},
+        {{200, 200}, {216, 216}, {200, 200, 216, 216}}, {{50, 70}, {151, 171}, {50, 70, 150, 170}},
+        {{700, 500}, {300, 250}, {300, 250, 700, 500}}, {{40, 60}, {760, 560}, {40, 60, 760, 560}},
+    };
+    std::vector<std::filesystem::path> clips;
+    for (const Drag& drag : drags) {
+        try {
+            clips.push_back(recordOnce(recorder, profile, drag));
+        } catch (const Failure& failure) {
+            throw Failure("recording " + std::to_string(clips.size() + 1) + ": " + failure.what());
+        }
+    }
+    expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
+    expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
+    exitFromMenu(recorder);
+}
+
+void refusals(const std::filesystem::path& recorderFile) {
+    Profile profile(L"refusals");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    drag({100, 100}, {114, 140}); // 14 wide
+    expectHidden(recorder, "after a region under 16 pixels");
+    expectStays([&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
+
+    chooseFromMenu(recorder, {VK_DOWN, VK_RETURN}); // "Record region"
+    expectSelecting(recorder, "after Record region");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
+
+    pressShortcut();
+    expectSelecting(recorder, "after a cancelled selection");
+    drive::moveMouse({300, 300});
+    mouseButton(MOUSEEVENTF_LEFTDOWN);
+    moveMouse({400, 400});
+    rightClick({400, 400});
+    mouseButton(MOUSEEVENTF_LEFTUP);
+    expectHidden(recorder, "after a right-click");
+    expect(filesIn(profile.recordings()).empty(), "a refused selection left a file");
+
+    // While recording, neither the shortcut nor a second copy interrupts it.
+    RECT const region{300, 300, 400, 400};
+    const HWND overlay = beginRecording(recorder, across(region));
+    pressShortcut();
+    expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
+    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    expectNoSettings(recorder, "during a recording");
+    emptyClipboard();
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+
+    // While Settings is open, the shortcut starts nothing.
+    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    const HWND dialog = waitForSettings(recorder);
+    pressShortcut();
+    expectStays([&] { return !visible(overlay); }, "the shortcut began a selection while Settings was open");
+    closeSettings(recorder, dialog);
+    pressShortcut();
+    expectSelecting(recorder, "after Settings closed");
+    // Closing during a selection abandons it and ends at once.
+    PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+    expectCleanExit(recorder, 10s);
+    expect(filesIn(profile.recordings()).size() == 2, "an abandoned selection left a file");
+}
+
+void exitWhileRecording(const std::filesystem::path& recorderFile) {
+    Profile profile(L"exit");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    beginRecording(recorder, across({500, 300, 900, 600}));
+    pause(500ms);
+    exitFromMenu(recorder, 20s);
+    const auto names = ledger(profile.recordings());
+    expect(names.size() == 1, "Exit during a recording did not publish one clip");
+    const std::filesystem::path clip = profile.recordings() / names.front();
+    expectOnlyClips(profile, {clip});
+    expect(clipboardDrop() == storage::physicalPath(clip, true), "the clip was not handed off before the end");
+}
+
+LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit) {
+    DWORD_PTR answer = 0;
+    expect(SendMessageTimeoutW(recorder.trayWindow(), message, wParam, 0, SMTO_BLOCK, static_cast<UINT>(limit.count()),
+                               &answer) != 0,
+           "the tray window did not answer message " + std::to_string(message) + " in time");
+    return static_cast<LRESULT>(answer);
+}
+
+// Windows ending the session during a recording: the clip is on disk before the end is acknowledged; an end that is
+// then cancelled still leaves the recording stopped and handed off.
+void sessionEnd(const std::filesystem::path& recorderFile) {
+    Profile profile(L"session");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    std::vector<std::filesystem::path> clips;
+    for (BOOL const ending : {TRUE, FALSE}) {
+        emptyClipboard();
+        beginRecording(recorder, across({200, 200, 520, 440}));
+        pause(400ms);
+        expect(sendToTray(recorder, WM_QUERYENDSESSION, 0, 1s) == 1, "the recorder refused the end of the session");
+        sendToTray(recorder, WM_ENDSESSION, ending, 20s);
+        if (ending) {
+            const auto names = ledger(profile.recordings());
+            expect(names.size() == 1, "the clip was not published before WM_ENDSESSION returned");
+            clips.push_back(profile.recordings() / names.front());
+            expectOnlyClips(profile, clips);
+        }
+        std::filesystem::path dropped;
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
+               "the stopped recording was not handed off");
+        if (!ending) clips.push_back(profile.recordings() / dropped.filename());
+        expect(dropped == storage::physicalPath(clips.back(), true), "the drop does not name the clip");
+    }
+    expectOnlyClips(profile, clips);
+    exitFromMenu(recorder);
 }
 
 // The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
-void platformFailure(std::filesystem::path const& recorderFile) {
-  Profile profile(L"failure");
-  Recorder recorder(recorderFile);
-  recorder.awaitShortcut();
-  emptyClipboard();
-  pressShortcut();
-  expectSelecting(recorder, "after the shortcut");
-  drag({200, 200}, {520, 440});
-  expectHidden(recorder, "after the recording failed");
-  expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
-  expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
-  pressShortcut();
-  expectSelecting(recorder, "after a failed recording");
-  pressKeys({VK_ESCAPE});
-  expectHidden(recorder, "after Escape");
-  exitFromMenu(recorder);
+void platformFailure(const std::filesystem::path& recorderFile) {
+    Profile profile(L"failure");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    drag({200, 200}, {520, 440});
+    expectHidden(recorder, "after the recording failed");
+    expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
+    expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
+    pressShortcut();
+    expectSelecting(recorder, "after a failed recording");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
+    exitFromMenu(recorder);
 }
 
 // Holds the overlay in a drag and then as a red frame while another program photographs the screen: each pose
 // is announced by a file in the working folder that the photographer deletes when it has the picture.
-void poses(std::filesystem::path const& recorderFile) {
-  auto const hold = [](wchar_t const* pose) {
-    std::filesystem::path const marker = std::wstring(pose) + L".ready";
-    std::ofstream(marker) << "ready\n";
-    expect(waitFor([&] { return !std::filesystem::exists(marker); }, 120s), "nobody took the picture");
-  };
-  Profile profile(L"poses");
-  Pattern const background(PatternArea, false);
-  Recorder recorder(recorderFile);
-  recorder.awaitShortcut();
-  pressShortcut();
-  expectSelecting(recorder, "after the shortcut");
-  moveMouse({300, 200});
-  mouseButton(MOUSEEVENTF_LEFTDOWN);
-  moveMouse({500, 350});
-  moveMouse({701, 461});
-  hold(L"overlay-drag");
-  mouseButton(MOUSEEVENTF_LEFTUP);
-  RECT const region{300, 200, 700, 460};
-  expect(waitFor([&] { return framing(recorder.overlayWindow(), region); }, 5s), "no red frame");
-  {
-    Pattern const screen(region, true);
-    hold(L"recording-frame");
-    pressKeys({VK_ESCAPE});
-  }
-  expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
-  exitFromMenu(recorder);
+void poses(const std::filesystem::path& recorderFile) {
+    const auto hold = [](const wchar_t* pose) {
+        const std::filesystem::path marker = std::wstring(pose) + L".ready";
+        std::ofstream(marker) << "ready\n";
+        expect(waitFor([&] { return !std::filesystem::exists(marker); }, 120s), "nobody took the picture");
+    };
+    Profile profile(L"poses");
+    const Pattern background(PatternArea, false);
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    moveMouse({300, 200});
+    mouseButton(MOUSEEVENTF_LEFTDOWN);
+    moveMouse({500, 350});
+    moveMouse({701, 461});
+    hold(L"overlay-drag");
+    mouseButton(MOUSEEVENTF_LEFTUP);
+    RECT const region{300, 200, 700, 460};
+    expect(waitFor([&] { return framing(recorder.overlayWindow(), region); }, 5s), "no red frame");
+    {
+        const Pattern screen(region, true);
+        hold(L"recording-frame");
+        pressKeys({VK_ESCAPE});
+    }
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+    exitFromMenu(recorder);
 }
 
-}  // namespace
+} // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::map<std::wstring, void (*)(std::filesystem::path const&)> const scenarios{
-      {L"startup", startup},   {L"recordings", recordings}, {L"refusals", refusals},
-      {L"exit", exitWhileRecording}, {L"failure", platformFailure}, {L"poses", poses}};
-  auto const scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
-  if (scenario == scenarios.end()) {
-    std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|failure|poses <recorder.exe>\n", stderr);
-    return 2;
-  }
-  try {
-    scenario->second(argv[2]);
-  } catch (std::exception const& e) {
-    std::fprintf(stderr, "FAIL: %s: %s\n", narrow(argv[1]).c_str(), e.what());
-    return 1;
-  }
-  std::printf("PASS: %s\n", narrow(argv[1]).c_str());
-  return 0;
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
+                                                                                   {L"recordings", recordings},
+                                                                                   {L"refusals", refusals},
+                                                                                   {L"exit", exitWhileRecording},
+                                                                                   {L"failure", platformFailure},
+                                                                                   {L"session", sessionEnd},
+                                                                                   {L"poses", poses}};
+    const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
+    if (scenario == scenarios.end()) {
+        std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|session|failure|poses <recorder.exe>\n",
+                   stderr);
+        return 2;
+    }
+    try {
+        scenario->second(argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "FAIL: %s: %s\n", narrow(argv[1]).c_str(), e.what());
+        return 1;
+    }
+    std::printf("PASS: %s\n", narrow(argv[1]).c_str());
+    return 0;
 }
