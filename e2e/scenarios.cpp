@@ -153,6 +153,37 @@ std::vector<std::uint8_t> patternNv12(const RECT& region) {
     return nv12;
 }
 
+// A focused window of the driver that counts presses of the Escape key.
+class KeyWitness {
+public:
+    KeyWitness() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"BrimletE2EKeys";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, windowClass.lpszClassName, L"keys", WS_POPUP | WS_VISIBLE, 1500, 800, 100, 100,
+                                 nullptr, nullptr, windowClass.hInstance, nullptr);
+        expect(window != nullptr, "cannot create the key window");
+        count = 0;
+        SetForegroundWindow(window);
+        SetFocus(window);
+        expect(waitFor([&] { return GetForegroundWindow() == window; }, 2s), "the key window cannot take the focus");
+    }
+    KeyWitness(const KeyWitness&) = delete;
+    KeyWitness& operator=(const KeyWitness&) = delete;
+    ~KeyWitness() { DestroyWindow(window); }
+    int escapes() const { return count; }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ++count;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    static inline int count = 0;
+    HWND window = nullptr;
+};
+
 void emptyClipboard() {
     expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
     EmptyClipboard();
@@ -352,15 +383,22 @@ void refusals(const std::filesystem::path& recorderFile) {
     expect(filesIn(profile.recordings()).empty(), "a refused selection left a file");
 
     // While recording, neither the shortcut nor a second copy interrupts it.
-    RECT const region{300, 300, 400, 400};
+    const RECT region{300, 300, 400, 400};
     const HWND overlay = beginRecording(recorder, across(region));
     pressShortcut();
     expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
     expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
     expectNoSettings(recorder, "during a recording");
+    // The Escape that stops a recording reaches no other program; once stopped, Escape is free again.
     emptyClipboard();
-    pressKeys({VK_ESCAPE});
-    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+    {
+        const KeyWitness witness;
+        pressKeys({VK_ESCAPE});
+        expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+        expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
+        pressKeys({VK_ESCAPE});
+        expect(waitFor([&] { return witness.escapes() == 1; }, 5s), "Escape does not reach programs after a recording");
+    }
 
     // While Settings is open, the shortcut starts nothing.
     expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
