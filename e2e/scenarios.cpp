@@ -429,6 +429,37 @@ void exitWhileRecording(const std::filesystem::path& recorderFile) {
     expect(clipboardDrop() == storage::physicalPath(clip, true), "the clip was not handed off before the end");
 }
 
+// The hand-off retries for about two seconds: a clipboard held for one second still gets the clip, one held for
+// three seconds does not, and the clip stays in Recordings either way.
+void busyClipboard(const std::filesystem::path& recorderFile) {
+    Profile profile(L"clipboard");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    std::vector<std::filesystem::path> clips;
+    for (const auto held : {1000ms, 3000ms}) {
+        emptyClipboard();
+        beginRecording(recorder, across({600, 400, 840, 560}));
+        pause(300ms);
+        expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
+        pressKeys({VK_ESCAPE});
+        pause(held);
+        CloseClipboard();
+        const bool retriesLeft = held < 2000ms;
+        std::filesystem::path dropped;
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, retriesLeft ? 10s : 1500ms) == retriesLeft,
+               retriesLeft ? "a briefly held clipboard did not get the clip" : "the hand-off outlived its retries");
+        const auto names = ledger(profile.recordings());
+        expect(names.size() == clips.size() + 1, "the clip was not published");
+        clips.push_back(profile.recordings() / names.back());
+        pressShortcut();
+        expectSelecting(recorder, "after the hand-off ended");
+        pressKeys({VK_ESCAPE});
+        expectHidden(recorder, "after Escape");
+    }
+    expectOnlyClips(profile, clips);
+    exitFromMenu(recorder);
+}
+
 LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit) {
     DWORD_PTR answer = 0;
     expect(SendMessageTimeoutW(recorder.trayWindow(), message, wParam, 0, SMTO_BLOCK, static_cast<UINT>(limit.count()),
@@ -519,17 +550,16 @@ void poses(const std::filesystem::path& recorderFile) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
-                                                                                   {L"recordings", recordings},
-                                                                                   {L"refusals", refusals},
-                                                                                   {L"exit", exitWhileRecording},
-                                                                                   {L"failure", platformFailure},
-                                                                                   {L"session", sessionEnd},
-                                                                                   {L"poses", poses}};
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
+        {L"startup", startup},         {L"recordings", recordings},
+        {L"refusals", refusals},       {L"exit", exitWhileRecording},
+        {L"failure", platformFailure}, {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
-        std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|session|failure|poses <recorder.exe>\n",
-                   stderr);
+        std::fputs(
+            "usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|failure|poses <recorder.exe>\n",
+            stderr);
         return 2;
     }
     try {
