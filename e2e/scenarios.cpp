@@ -497,6 +497,41 @@ void sessionEnd(const std::filesystem::path& recorderFile) {
     exitFromMenu(recorder);
 }
 
+// A copy that finds the instance mutex held, by a copy that never answers or has no tray window at all, says so in
+// its box and ends with 0 without touching the data folder.
+void unansweredInstance(const std::filesystem::path& recorderFile) {
+    Profile profile(L"instance");
+    struct Closer {
+        void operator()(HANDLE handle) const { CloseHandle(handle); }
+    };
+    const std::unique_ptr<void, Closer> mutex(CreateMutexW(nullptr, FALSE, L"Local\\OrvantoBrimlet-v1"));
+    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvantoBrimlet";
+    RegisterClassW(&windowClass);
+    for (const bool silentWindow : {false, true}) {
+        const HWND impostor = silentWindow
+                                  ? CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0,
+                                                    0, nullptr, nullptr, windowClass.hInstance, nullptr)
+                                  : nullptr;
+        Recorder second(recorderFile);
+        HWND box = nullptr;
+        expect(waitFor([&] { return (box = second.window(L"#32770", L"Vidirez Aruv")) != nullptr; }, 15s),
+               "no box about the running copy");
+        wchar_t text[300] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 300);
+        expect(std::wstring(text) == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray "
+                                     L"menu before opening this one. Your clips and settings are kept.",
+               "the box says: " + narrow(text));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        expectCleanExit(second, 10s);
+        if (impostor) DestroyWindow(impostor);
+    }
+    expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
 // The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
 void platformFailure(const std::filesystem::path& recorderFile) {
     Profile profile(L"failure");
@@ -551,15 +586,14 @@ void poses(const std::filesystem::path& recorderFile) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
-        {L"startup", startup},         {L"recordings", recordings},
-        {L"refusals", refusals},       {L"exit", exitWhileRecording},
-        {L"failure", platformFailure}, {L"session", sessionEnd},
-        {L"clipboard", busyClipboard}, {L"poses", poses}};
+        {L"startup", startup},         {L"recordings", recordings},       {L"refusals", refusals},
+        {L"exit", exitWhileRecording}, {L"failure", platformFailure},     {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance}, {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
-        std::fputs(
-            "usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|failure|poses <recorder.exe>\n",
-            stderr);
+        std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|instance|failure|poses "
+                   "<recorder.exe>\n",
+                   stderr);
         return 2;
     }
     try {
