@@ -3,12 +3,14 @@
 // "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "e2e/drive.h"
 #include "standins/video/standin_clip.h"
@@ -497,8 +499,8 @@ void sessionEnd(const std::filesystem::path& recorderFile) {
     exitFromMenu(recorder);
 }
 
-// A copy that finds the instance mutex held, by a copy that never answers or has no tray window at all, says so in
-// its box and ends with 0 without touching the data folder.
+// A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
+// hung one says so in its box and ends with 0 without touching the data folder.
 void unansweredInstance(const std::filesystem::path& recorderFile) {
     Profile profile(L"instance");
     struct Closer {
@@ -511,23 +513,44 @@ void unansweredInstance(const std::filesystem::path& recorderFile) {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"OrvantoBrimlet";
     RegisterClassW(&windowClass);
-    for (const bool silentWindow : {false, true}) {
-        const HWND impostor = silentWindow
-                                  ? CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0,
-                                                    0, nullptr, nullptr, windowClass.hInstance, nullptr)
-                                  : nullptr;
+    enum class Impostor { None, Silent, Hung };
+    for (const Impostor impostor : {Impostor::None, Impostor::Silent, Impostor::Hung}) {
+        // The impostor's own thread; a hung one never reads its messages while the second copy waits.
+        struct Owner {
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::atomic<HWND> window{nullptr};
+            std::thread thread;
+            ~Owner() {
+                SetEvent(release);
+                if (thread.joinable()) thread.join();
+                CloseHandle(release);
+            }
+        } owner;
+        if (impostor != Impostor::None) {
+            owner.thread = std::thread([&] {
+                owner.window = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0,
+                                               nullptr, nullptr, windowClass.hInstance, nullptr);
+                if (impostor == Impostor::Hung) {
+                    WaitForSingleObject(owner.release, INFINITE);
+                } else {
+                    while (MsgWaitForMultipleObjects(1, &owner.release, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+                        pumpMessages();
+                }
+                DestroyWindow(owner.window);
+            });
+            expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
+        }
         Recorder second(recorderFile);
         HWND box = nullptr;
         expect(waitFor([&] { return (box = second.window(L"#32770", L"Vidirez Aruv")) != nullptr; }, 15s),
                "no box about the running copy");
         wchar_t text[300] = {};
         GetDlgItemTextW(box, 0xFFFF, text, 300);
-        expect(std::wstring(text) == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray "
-                                     L"menu before opening this one. Your clips and settings are kept.",
+        expect(std::wstring(text) == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its "
+                                     L"tray menu before opening this one. Your clips and settings are kept.",
                "the box says: " + narrow(text));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         expectCleanExit(second, 10s);
-        if (impostor) DestroyWindow(impostor);
     }
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
 }
