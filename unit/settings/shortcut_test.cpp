@@ -1,0 +1,240 @@
+// The recording shortcut: validation, display text, registration and the safe save of config.ini.
+#include "settings/settings.cpp"
+
+#include "unit/settings/scratch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using settings::Hotkey;
+using ::testing::HasSubstr;
+
+constexpr std::uint32_t CtrlAltShift = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
+
+// Letters nobody on this desktop holds with Ctrl+Alt+Shift.
+std::vector<std::uint32_t> freeLetters(size_t count)
+{
+    std::vector<std::uint32_t> letters;
+    for (std::uint32_t letter = 'A'; letter <= 'Z' && letters.size() < count; ++letter)
+        if (scratch::available(CtrlAltShift, letter))
+            letters.push_back(letter);
+    if (letters.size() < count)
+        ADD_FAILURE() << "not enough free Ctrl+Alt+Shift letters on this desktop";
+    return letters;
+}
+
+std::string bytesOf(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Case {
+    std::uint32_t modifiers;
+    std::uint32_t key;
+    bool valid;
+};
+
+TEST(Shortcut, ValidationTableAtEveryRangeEdge)
+{
+    const Case cases[] = {
+        {6, 0x2F, false}, {6, 0x30, true},  {6, 0x39, true},  {6, 0x3A, false}, {6, 0x40, false},
+        {6, 0x41, true},  {6, 0x5A, true},  {6, 0x5B, false}, {6, 0x5F, false}, {6, 0x60, true},
+        {6, 0x6F, true},  {6, 0x7B, true},  {6, 0x7C, false}, {6, 0xFF, false}, {6, 0x100 + 'A', false},
+        {0, 'A', false},  {1, '1', true},   {4, 'A', true},   {8, 'A', true},   {15, 'A', true},
+        {16, 'A', false}, {0x4000, 'A', false}, {0x4006, 'A', false}, {0x80000006, 'A', false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "modifiers " << c.modifiers << ", key " << c.key);
+        EXPECT_EQ(settings::validShortcut(c.modifiers, c.key), c.valid);
+    }
+}
+
+TEST(Shortcut, InvalidShortcutsAreRefusedBeforeAnythingIsRegisteredOrWritten)
+{
+    scratch::Folder folder;
+    scratch::Window owner;
+    for (const auto &[modifiers, key] : {std::pair<std::uint32_t, std::uint32_t>{0, 'A'}, {16, 'A'}, {0x4006, 'A'},
+                                         {6, 0x5B}, {6, 0x7C}}) {
+        SCOPED_TRACE(testing::Message() << "modifiers " << modifiers << ", key " << key);
+        const std::string text = "[hotkey]\nmodifiers=" + std::to_string(modifiers) + "\nkey=" +
+                                 std::to_string(key) + "\n";
+        const auto config = folder.write(L"config.ini", text.c_str());
+        const std::string bytes = bytesOf(config);
+        Hotkey loaded{1, 'Q', 1, false};
+        EXPECT_EQ(scratch::failureOf([&] { settings::load(owner.handle, config, loaded); }),
+                  "Invalid config shortcut. Use tray Settings to choose one.");
+        EXPECT_EQ(loaded.modifiers, 1u);
+        EXPECT_EQ(loaded.key, std::uint32_t('Q'));
+        EXPECT_FALSE(loaded.registered);
+
+        Hotkey saved;
+        EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, saved, modifiers, key); }),
+                  "Use Ctrl, Alt, Shift or Win with a letter, digit, numpad key or F1-F12.");
+        EXPECT_FALSE(saved.registered);
+        EXPECT_EQ(bytesOf(config), bytes);
+    }
+}
+
+TEST(Shortcut, TextPutsCtrlFirstAndFallsBackToTheKeyCode)
+{
+    EXPECT_EQ(settings::hotkeyText(6, '7'), L"Ctrl+Shift+7");
+    EXPECT_EQ(settings::hotkeyText(1, 'A'), L"Alt+A");
+    EXPECT_EQ(settings::hotkeyText(15, 'K'), L"Ctrl+Alt+Shift+Win+K");
+    EXPECT_EQ(settings::hotkeyText(0x4002, 'A'), L"Ctrl+A") << "bits beyond the four modifiers are ignored";
+    EXPECT_EQ(settings::hotkeyText(0, VK_F12), L"F12");
+    // No scan code maps to VK_SEPARATOR, so the layout has no name for it.
+    EXPECT_EQ(settings::hotkeyText(6, VK_SEPARATOR), L"Ctrl+Shift+Key 108");
+}
+
+TEST(Shortcut, LoadWithoutFileOrSectionRegistersTheDefault)
+{
+    scratch::Folder folder;
+    scratch::Window owner;
+    for (const auto &config : {folder.path / L"absent.ini", folder.write(L"other.ini", "[other]\nkeep=1\n")}) {
+        Hotkey h;
+        settings::load(owner.handle, config, h);
+        EXPECT_TRUE(h.registered);
+        EXPECT_EQ(h.modifiers, 6u);
+        EXPECT_EQ(h.key, 55u);
+        EXPECT_EQ(h.id, 1);
+        UnregisterHotKey(owner.handle, h.id);
+    }
+}
+
+TEST(Shortcut, LoadOfAHeldCombinationKeepsTheFileValuesUnregistered)
+{
+    const auto letters = freeLetters(1);
+    ASSERT_EQ(letters.size(), 1u);
+    scratch::Folder folder;
+    scratch::Window owner, rival;
+    ASSERT_TRUE(RegisterHotKey(rival.handle, 1, CtrlAltShift | MOD_NOREPEAT, letters[0]));
+    const auto config =
+        folder.write(L"config.ini", ("[hotkey]\nmodifiers=7\nkey=" + std::to_string(letters[0]) + "\n").c_str());
+    Hotkey h{6, 55, 2, false};
+    EXPECT_EQ(scratch::failureOf([&] { settings::load(owner.handle, config, h); }),
+              "Shortcut unavailable. Use tray Settings to choose another; tray Record also works.");
+    EXPECT_EQ(h.modifiers, CtrlAltShift);
+    EXPECT_EQ(h.key, letters[0]);
+    EXPECT_EQ(h.id, 2);
+    EXPECT_FALSE(h.registered);
+}
+
+TEST(Shortcut, IdentifiersAlternateAndTheOldCombinationIsReleased)
+{
+    const auto letters = freeLetters(3);
+    ASSERT_EQ(letters.size(), 3u);
+    scratch::Folder folder;
+    scratch::Window owner;
+    const auto config = folder.write(L"config.ini", "[hotkey]\nmodifiers=6\nkey=55\n");
+    Hotkey h; // as left by a failed start-up registration: id 1, not registered
+    const int expectedIds[] = {2, 1, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[i]);
+        EXPECT_EQ(h.id, expectedIds[i]);
+        EXPECT_TRUE(h.registered);
+        EXPECT_FALSE(scratch::available(CtrlAltShift, letters[i]));
+        if (i > 0) {
+            EXPECT_TRUE(scratch::available(CtrlAltShift, letters[i - 1])) << "previous combination still held";
+        }
+    }
+    // The same shortcut again only rewrites the file.
+    WritePrivateProfileStringW(L"hotkey", L"key", L"65", config.c_str());
+    settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[2]);
+    EXPECT_EQ(h.id, 2);
+    EXPECT_EQ(GetPrivateProfileIntW(L"hotkey", L"key", 0, config.c_str()), letters[2]);
+    UnregisterHotKey(owner.handle, h.id);
+}
+
+// A registered shortcut saved into config.ini, and a second free letter for a change that is to fail.
+class FailedSave : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        letters = freeLetters(2);
+        ASSERT_EQ(letters.size(), 2u);
+        settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
+        before = h;
+    }
+    void TearDown() override { UnregisterHotKey(owner.handle, h.id); }
+
+    // The record, the old registration and the folder are as they were, and the new combination is free again.
+    void expectNothingChanged()
+    {
+        EXPECT_EQ(h.modifiers, before.modifiers);
+        EXPECT_EQ(h.key, before.key);
+        EXPECT_EQ(h.id, before.id);
+        EXPECT_TRUE(h.registered);
+        EXPECT_FALSE(scratch::available(before.modifiers, before.key)) << "old shortcut released";
+        EXPECT_TRUE(scratch::available(CtrlAltShift, letters[1])) << "new shortcut still held";
+        EXPECT_EQ(folder.entries(), 1u) << "a file was created or a copy left behind";
+    }
+
+    scratch::Folder folder;
+    scratch::Window owner;
+    std::filesystem::path config = folder.write(L"config.ini", "; mine\n[hotkey]\nmodifiers=6\nkey=55\n");
+    std::vector<std::uint32_t> letters;
+    Hotkey h;
+    Hotkey before;
+};
+
+TEST_F(FailedSave, IntoAMissingFileCreatesNothing)
+{
+    EXPECT_EQ(scratch::failureOf([&] {
+                  settings::saveHotkey(owner.handle, folder.path / L"missing.ini", h, CtrlAltShift, letters[1]);
+              }),
+              "Cannot prepare config.ini. Previous shortcut kept. Check file permissions.");
+    expectNothingChanged();
+}
+
+TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
+{
+    const std::string bytes = bytesOf(config);
+    const HANDLE reader =
+        CreateFileW(config.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const std::string failure =
+        scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
+    CloseHandle(reader);
+    EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk "
+                       "space, close programs locking the file, then retry Save.");
+    expectNothingChanged();
+    EXPECT_EQ(bytesOf(config), bytes);
+}
+
+TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
+{
+    scratch::Window rival;
+    ASSERT_TRUE(RegisterHotKey(rival.handle, 1, CtrlAltShift | MOD_NOREPEAT, letters[1]));
+    const std::string bytes = bytesOf(config);
+    EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
+              "Shortcut unavailable or reserved by Windows. Previous shortcut kept.");
+    UnregisterHotKey(rival.handle, 1);
+    expectNothingChanged();
+    EXPECT_EQ(bytesOf(config), bytes);
+}
+
+TEST(Shortcut, SaveKeepsCommentsAndOtherSections)
+{
+    const auto letters = freeLetters(1);
+    ASSERT_EQ(letters.size(), 1u);
+    scratch::Folder folder;
+    scratch::Window owner;
+    const auto config =
+        folder.write(L"config.ini", "; Orvanto Brimlet\n[other]\nkeep=42\n[hotkey]\nmodifiers=6\nkey=55\n[tail]\nx=y\n");
+    Hotkey h;
+    settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
+    const std::string text = bytesOf(config);
+    EXPECT_THAT(text, HasSubstr("; Orvanto Brimlet"));
+    EXPECT_THAT(text, HasSubstr("keep=42"));
+    EXPECT_THAT(text, HasSubstr("x=y"));
+    EXPECT_THAT(text, HasSubstr("modifiers=7"));
+    EXPECT_THAT(text, HasSubstr("key=" + std::to_string(letters[0])));
+    UnregisterHotKey(owner.handle, h.id);
+}
+
+} // namespace
