@@ -84,18 +84,17 @@ HWND Recorder::trayWindow(std::chrono::milliseconds limit) const {
     return found;
 }
 
+bool shortcutHeld() {
+    // The combination is taken exactly when some program holds it.
+    constexpr int Probe = 0x7E57;
+    if (!RegisterHotKey(nullptr, Probe, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, '7')) return true;
+    UnregisterHotKey(nullptr, Probe);
+    return false;
+}
+
 void Recorder::awaitShortcut() const {
     trayWindow();
-    // The combination is taken exactly when the recorder holds it.
-    constexpr int Probe = 0x7E57;
-    expect(waitFor(
-               [] {
-                   if (!RegisterHotKey(nullptr, Probe, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, '7')) return true;
-                   UnregisterHotKey(nullptr, Probe);
-                   return false;
-               },
-               std::chrono::seconds(20)),
-           "the recorder did not register its shortcut");
+    expect(waitFor(shortcutHeld, std::chrono::seconds(20)), "the recorder did not register its shortcut");
 }
 
 HWND Recorder::overlayWindow() const {

@@ -70,6 +70,9 @@ private:
     std::vector<BYTE> original;
 };
 
+// Whether a program holds the default recording shortcut, Ctrl+Shift+7.
+bool shortcutHeld();
+
 void pressKeys(std::initializer_list<WORD> keys);
 void pressShortcut(); // the default recording shortcut, Ctrl+Shift+7
 void moveMouse(POINT to);

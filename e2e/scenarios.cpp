@@ -285,6 +285,17 @@ void startup(const std::filesystem::path& recorderFile) {
     expect(fileText(profile.dataFolder() / L"config.ini") == ownConfig, "an existing config.ini was changed");
     PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
     expectCleanExit(recorder, 10s);
+
+    // An invalid shortcut registers nothing, and the tray menu still records.
+    std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << "[hotkey]\nmodifiers=6\nkey=0\n";
+    Recorder unregistered(recorderFile);
+    unregistered.trayWindow();
+    expectStays([] { return !shortcutHeld(); }, "an invalid config.ini registered a shortcut");
+    chooseFromMenu(unregistered, {VK_DOWN, VK_RETURN});
+    expectSelecting(unregistered, "after Record region");
+    pressKeys({VK_ESCAPE});
+    expectHidden(unregistered, "after Escape");
+    exitFromMenu(unregistered);
 }
 
 // One recording from the shortcut to the clip on the clipboard; returns the published clip.
