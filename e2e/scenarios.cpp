@@ -566,6 +566,45 @@ void unansweredInstance(const std::filesystem::path& recorderFile) {
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
 }
 
+// "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
+void recentClips(const std::filesystem::path& recorderFile) {
+    Profile profile(L"recent");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    const std::wstring folderName = profile.recordings().filename().native();
+    const HWND systemTray = FindWindowW(nullptr, L"Wine System Tray");
+    DWORD trayProcess = 0;
+    if (systemTray) GetWindowThreadProcessId(systemTray, &trayProcess);
+    chooseFromMenu(recorder, {VK_UP, VK_UP, VK_UP, VK_RETURN});
+    HWND browser = nullptr;
+    const auto showsRecordings = [&] {
+        for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+            wchar_t title[512] = {};
+            GetWindowTextW(window, title, 512);
+            if (IsWindowVisible(window) && std::wstring(title).find(folderName) != std::wstring::npos) {
+                browser = window;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool shown = waitFor(showsRecordings, 15s);
+    DWORD browserProcess = 0;
+    if (shown) GetWindowThreadProcessId(browser, &browserProcess);
+    // The shell's browser keeps running on its own; only a process of its own is ended.
+    if (shown && browserProcess != trayProcess && browserProcess != recorder.id()) {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browserProcess)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    } else if (shown) {
+        PostMessageW(browser, WM_CLOSE, 0, 0);
+    }
+    expect(shown, "no shell window shows the Recordings folder");
+    exitFromMenu(recorder);
+}
+
 // The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
 void platformFailure(const std::filesystem::path& recorderFile) {
     Profile profile(L"failure");
@@ -620,14 +659,17 @@ void poses(const std::filesystem::path& recorderFile) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
-        {L"startup", startup},         {L"recordings", recordings},       {L"refusals", refusals},
-        {L"exit", exitWhileRecording}, {L"failure", platformFailure},     {L"session", sessionEnd},
-        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance}, {L"poses", poses}};
+        {L"startup", startup},         {L"recordings", recordings},
+        {L"refusals", refusals},       {L"exit", exitWhileRecording},
+        {L"failure", platformFailure}, {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
+        {L"recent", recentClips},      {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
-        std::fputs("usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|instance|failure|poses "
-                   "<recorder.exe>\n",
-                   stderr);
+        std::fputs(
+            "usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|poses "
+            "<recorder.exe>\n",
+            stderr);
         return 2;
     }
     try {
