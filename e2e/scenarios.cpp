@@ -385,8 +385,12 @@ void refusals(const std::filesystem::path& recorderFile) {
     pressKeys({VK_ESCAPE});
     expectHidden(recorder, "after Escape");
 
-    pressShortcut();
-    expectSelecting(recorder, "after a cancelled selection");
+    // The shell's reports of a single click do nothing; a double click begins a selection.
+    for (const LPARAM click : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE})
+        PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, click);
+    expectStays([&] { return !visible(recorder.overlayWindow()); }, "a single click on the icon began a selection");
+    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_LBUTTONDBLCLK);
+    expectSelecting(recorder, "after a double click on the icon");
     drive::moveMouse({300, 300});
     mouseButton(MOUSEEVENTF_LEFTDOWN);
     moveMouse({400, 400});
