@@ -190,17 +190,23 @@ protected:
             UnregisterHotKey(owner.handle, h.id);
     }
 
-    INT_PTR run(std::vector<Step> steps)
+    // Runs the dialog (by default from this program's template) while the script drives it.
+    INT_PTR run(std::vector<Step> steps, const std::function<INT_PTR(DialogState &)> &open = fromTemplate)
     {
         Script script{std::move(steps)};
         script.state = &state;
         running = &script;
         const UINT_PTR timer = SetTimer(nullptr, 0, 30, tick);
-        const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(SettingsDialog), nullptr,
-                                               dialogProc, reinterpret_cast<LPARAM>(&state));
+        const INT_PTR result = open(state);
         KillTimer(nullptr, timer);
         running = nullptr;
         return result;
+    }
+
+    static INT_PTR fromTemplate(DialogState &state)
+    {
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(SettingsDialog), nullptr, dialogProc,
+                               reinterpret_cast<LPARAM>(&state));
     }
 
     bool pending(std::uint32_t modifiers, std::uint32_t key) const
@@ -342,6 +348,96 @@ TEST_F(Dialog, RefusedStartupChangeKeepsTheSavedShortcutAndTheDialogOpen)
     EXPECT_TRUE(h.registered) << "Cancel after a partial save keeps the saved shortcut";
     EXPECT_EQ(h.id, 2);
     EXPECT_EQ(readStartup(runKey.handle, state.executable), Startup::Missing);
+}
+
+TEST_F(Dialog, AltAloneInThePickerDoesNotEnterTheMenu)
+{
+    bool inMenu = true;
+    const INT_PTR result = run({pickerReady(), tap(VK_LMENU), pause(300), then([&](HWND) {
+                                    GUITHREADINFO info{};
+                                    info.cbSize = sizeof(info);
+                                    GetGUIThreadInfo(GetCurrentThreadId(), &info);
+                                    inMenu = info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE);
+                                    if (inMenu)
+                                        EndMenu(); // so a failure ends here rather than in a stuck menu loop
+                                }),
+                                command(IDCANCEL, BN_CLICKED)});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(inMenu);
+}
+
+TEST_F(Dialog, DpiChangeMovesTheDialogAndReplacesItsIcons)
+{
+    HICON before = nullptr, after = nullptr;
+    RECT placed{};
+    const RECT suggested{40, 50, 40 + 500, 50 + 300};
+    const INT_PTR result = run({then([&](HWND dialog) {
+                                    before = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+                                    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(96, 96),
+                                                 reinterpret_cast<LPARAM>(&suggested));
+                                    after = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+                                    GetWindowRect(dialog, &placed);
+                                }),
+                                command(IDCANCEL, BN_CLICKED)});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(EqualRect(&placed, &suggested));
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, state.icons.big) << "the dialog must show the pair it holds";
+}
+
+// The same template made on behalf of a module without the application icon: the icons cannot be loaded.
+TEST_F(Dialog, MissingIconsEndTheDialogBeforeAnythingIsHooked)
+{
+    const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(SettingsDialog), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+    const auto *dialogTemplate = static_cast<const DLGTEMPLATE *>(LockResource(LoadResource(nullptr, resource)));
+    ASSERT_NE(dialogTemplate, nullptr);
+    std::wstring box;
+    const INT_PTR result = run({answerBox(L"Cannot open Settings", box)}, [&](DialogState &opened) {
+        return DialogBoxIndirectParamW(GetModuleHandleW(L"kernel32.dll"), dialogTemplate, nullptr, dialogProc,
+                                       reinterpret_cast<LPARAM>(&opened));
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_THAT(box, HasSubstr(L"Cannot load branded window icons."));
+    EXPECT_EQ(state.hook, nullptr);
+    EXPECT_EQ(capturing, nullptr);
+    EXPECT_EQ(state.icons.small, nullptr);
+}
+
+TEST_F(Dialog, ShowDiscardsShortcutPressesQueuedWhileOpen)
+{
+    // Presses that arrive as the dialog ends are still queued when its loop returns.
+    Script script{{then([&](HWND dialog) {
+        SendMessageW(dialog, WM_CLOSE, 0, 0);
+        PostMessageW(owner.handle, WM_HOTKEY, 1, 0);
+        PostMessageW(owner.handle, WM_APP + 4, 0, 0);
+    })}};
+    // settings::show makes its own state; the script follows whichever dialog is open.
+    script.state = nullptr;
+    running = &script;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 30, [](HWND window, UINT message, UINT_PTR id, DWORD time) {
+        if (capturing) {
+            running->state = capturing;
+            tick(window, message, id, time);
+        }
+    });
+    settings::show(GetModuleHandleW(nullptr), owner.handle, config, h);
+    KillTimer(nullptr, timer);
+    running = nullptr;
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, owner.handle, WM_HOTKEY, WM_HOTKEY, PM_REMOVE));
+    EXPECT_TRUE(PeekMessageW(&message, owner.handle, WM_APP + 4, WM_APP + 4, PM_REMOVE)) << "other messages stay";
+    EXPECT_FALSE(settings::activate());
+}
+
+TEST(Show, FailsWhenTheDialogCannotBeMade)
+{
+    scratch::Window owner;
+    const std::filesystem::path config = L"unused.ini";
+    Hotkey h;
+    EXPECT_EQ(scratch::failureOf([&] { settings::show(GetModuleHandleW(L"kernel32.dll"), owner.handle, config, h); }),
+              "Cannot open Settings.");
+    EXPECT_FALSE(settings::activate());
 }
 
 } // namespace
