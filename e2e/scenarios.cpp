@@ -474,7 +474,22 @@ void busyClipboard(const std::filesystem::path& recorderFile) {
         expectHidden(recorder, "after Escape");
     }
     expectOnlyClips(profile, clips);
-    exitFromMenu(recorder);
+
+    // Closing during the hand-off waits for it to end, then ends the program.
+    emptyClipboard();
+    beginRecording(recorder, across({600, 400, 840, 560}));
+    pause(300ms);
+    expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, 10s),
+           "the clip was not published");
+    clips.push_back(profile.recordings() / ledger(profile.recordings()).back());
+    PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+    const bool outlived = !recorder.exited(500ms);
+    CloseClipboard();
+    expect(outlived, "the recorder ended before its hand-off");
+    expectCleanExit(recorder, 10s);
+    expect(clipboardDrop() == storage::physicalPath(clips.back(), true), "the clip was not handed off before the end");
 }
 
 LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit) {
