@@ -1,0 +1,702 @@
+// End-to-end scenarios of the recorder, run against the real program from outside.
+//   recorder_e2e <scenario> <recorder executable>
+// "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "e2e/drive.h"
+#include "standins/video/standin_clip.h"
+#include "storage/storage.h"
+#include "video/nv12.h"
+
+using namespace std::chrono_literals;
+using namespace drive;
+
+namespace {
+
+constexpr UINT TrayCallbackMessage = WM_APP + 1;
+constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
+constexpr COLORREF FrameRed = RGB(255, 64, 64);
+// Where the driver paints its pattern; every recorded region lies inside it.
+constexpr RECT PatternArea{40, 60, 760, 560};
+
+constexpr char DefaultConfig[] = "; Use tray Settings to change the shortcut.\r\n"
+                                 "; Modifiers: Alt=1 Ctrl=2 Shift=4 Win=8; add them.\r\n"
+                                 "; Key: Windows virtual-key decimal (7=55, F8=119).\r\n"
+                                 "[hotkey]\r\n"
+                                 "modifiers=6\r\n"
+                                 "key=55\r\n";
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+RECT primaryMonitor() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcMonitor;
+}
+
+RECT grown(RECT rect, int by) {
+    InflateRect(&rect, by, by);
+    return rect;
+}
+
+bool visible(HWND window) {
+    return IsWindowVisible(window) != FALSE;
+}
+
+bool framing(HWND overlay, const RECT& region) {
+    return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
+           (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+}
+
+bool selecting(HWND overlay) {
+    return visible(overlay) && sameRect(windowRect(overlay), primaryMonitor()) &&
+           (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0;
+}
+
+void expectSelecting(const Recorder& recorder, const std::string& when) {
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return selecting(overlay); }, 5s),
+           "the overlay does not cover the monitor " + when +
+               (visible(overlay) ? "; it is at " : "; it is hidden at ") + describe(windowRect(overlay)));
+}
+
+void expectHidden(const Recorder& recorder, const std::string& when) {
+    expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, 10s), "the overlay is still shown " + when);
+}
+
+// The overlay must keep its state for a while: a refused request changes nothing.
+void expectStays(const std::function<bool()>& condition, const std::string& what) {
+    bool held = true;
+    waitFor([&] { return !(held = condition()); }, 800ms);
+    expect(held, what);
+}
+
+// Every screen pixel's own colour, so that a shifted or cut region shows.
+std::uint32_t patternPixel(LONG x, LONG y) {
+    return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 3) & 0xFF));
+}
+
+std::vector<std::uint32_t> patternPixels(const RECT& area) {
+    std::vector<std::uint32_t> pixels;
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        for (LONG x = area.left; x < area.right; ++x)
+            pixels.push_back(patternPixel(x, y));
+    }
+    return pixels;
+}
+
+// A window of the driver that shows the pattern where it lies. A topmost one over a recorded region stands in for a
+// moving desktop: Wine clips windows below the red frame by its whole rectangle, so only a window above it shows.
+class Pattern {
+public:
+    Pattern(const RECT& area, bool topmost) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"BrimletE2EPattern";
+        RegisterClassW(&windowClass);
+        const DWORD style = topmost ? WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW : 0;
+        window = CreateWindowExW(style, windowClass.lpszClassName, L"pattern", WS_POPUP, area.left, area.top,
+                                 area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                                 windowClass.hInstance, nullptr);
+        expect(window != nullptr, "cannot create the pattern window");
+        SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        pause(200ms);
+    }
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+    ~Pattern() { DestroyWindow(window); }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(window, &paint);
+        const RECT area = windowRect(window);
+        const LONG width = area.right - area.left;
+        const LONG height = area.bottom - area.top;
+        const std::vector<std::uint32_t> pixels = patternPixels(area);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    HWND window = nullptr;
+};
+
+// The pattern over a region as the recorder's converter turns it into a frame.
+std::vector<std::uint8_t> patternNv12(const RECT& region) {
+    const auto width = static_cast<std::uint32_t>(region.right - region.left);
+    const auto height = static_cast<std::uint32_t>(region.bottom - region.top);
+    const std::vector<std::uint32_t> pixels = patternPixels(region);
+    std::vector<std::uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2);
+    video::bgraToNv12(reinterpret_cast<const std::uint8_t*>(pixels.data()), static_cast<int>(width * 4),
+                      static_cast<int>(width), static_cast<int>(height), nv12.data());
+    return nv12;
+}
+
+// A focused window of the driver that counts presses of the Escape key.
+class KeyWitness {
+public:
+    KeyWitness() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"BrimletE2EKeys";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, windowClass.lpszClassName, L"keys", WS_POPUP | WS_VISIBLE, 1500, 800, 100, 100,
+                                 nullptr, nullptr, windowClass.hInstance, nullptr);
+        expect(window != nullptr, "cannot create the key window");
+        count = 0;
+        SetForegroundWindow(window);
+        SetFocus(window);
+        expect(waitFor([&] { return GetForegroundWindow() == window; }, 2s), "the key window cannot take the focus");
+    }
+    KeyWitness(const KeyWitness&) = delete;
+    KeyWitness& operator=(const KeyWitness&) = delete;
+    ~KeyWitness() { DestroyWindow(window); }
+    int escapes() const { return count; }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ++count;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    static inline int count = 0;
+    HWND window = nullptr;
+};
+
+void emptyClipboard() {
+    expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
+    EmptyClipboard();
+    CloseClipboard();
+}
+
+// Chooses a tray menu command by keyboard, as the shell's right-click callback opens the menu.
+void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys) {
+    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
+    expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
+    for (WORD key : keys)
+        pressKeys({key});
+}
+
+void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit) {
+    expect(recorder.exited(limit), "the recorder did not end after Exit");
+    expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
+}
+
+// "Exit" is the last item: Up from no selection reaches it.
+void exitFromMenu(const Recorder& recorder, std::chrono::milliseconds limit = 10s) {
+    chooseFromMenu(recorder, {VK_UP, VK_RETURN});
+    expectCleanExit(recorder, limit);
+}
+
+HWND waitForSettings(const Recorder& recorder) {
+    HWND dialog = nullptr;
+    waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, 10s);
+    expect(dialog != nullptr, "the Settings dialog did not open");
+    return dialog;
+}
+
+void closeSettings(const Recorder& recorder, HWND dialog) {
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, 5s),
+           "the Settings dialog did not close");
+}
+
+void expectNoSettings(const Recorder& recorder, const std::string& when) {
+    expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
+                "the Settings dialog opened " + when);
+}
+
+struct Drag {
+    POINT from;
+    POINT to;
+    RECT region; // what the overlay makes of the drag
+};
+
+// A drag from the top left to the bottom right of a region that needs no trimming.
+Drag across(const RECT& region) {
+    return {{region.left, region.top}, {region.right, region.bottom}, region};
+}
+
+// From the shortcut to the red frame around the dragged region; returns the overlay.
+HWND beginRecording(const Recorder& recorder, const Drag& drag) {
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    drive::drag(drag.from, drag.to);
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return framing(overlay, drag.region); }, 5s),
+           "no red frame around " + describe(drag.region) + "; the overlay is at " + describe(windowRect(overlay)));
+    return overlay;
+}
+
+void startup(const std::filesystem::path& recorderFile) {
+    Profile profile(L"startup");
+    {
+        Recorder recorder(recorderFile);
+        const HWND tray = recorder.trayWindow();
+        expect(!visible(tray), "the tray window is visible");
+        expect(fileText(profile.dataFolder() / L"config.ini") == DefaultConfig,
+               "config.ini is not the 180-byte default");
+        expect(std::filesystem::is_directory(profile.recordings()), "no Recordings folder");
+
+        expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+        const HWND dialog = waitForSettings(recorder);
+        // A further copy while Settings is open only brings it forward.
+        expect(runToEnd(recorderFile, L"--settings", 10s) == 0, "a third copy did not end with 0");
+        expect(recorder.window(nullptr, SettingsTitle) == dialog, "a second Settings dialog opened");
+        closeSettings(recorder, dialog);
+
+        exitFromMenu(recorder);
+        expect(!IsWindow(tray), "the tray window outlived the process");
+    }
+    // An existing config.ini is never rewritten, and only the exact word opens Settings.
+    const std::string ownConfig = "[hotkey]\nmodifiers=3\nkey=56\n; mine\n";
+    std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << ownConfig;
+    for (const wchar_t* ignored : {L"--Settings", L"\"--settings\"", L"--settings x"}) {
+        Recorder recorder(recorderFile, ignored);
+        recorder.trayWindow();
+        expectNoSettings(recorder, "for the command line " + narrow(ignored));
+        exitFromMenu(recorder);
+    }
+    Recorder recorder(recorderFile, L"--settings");
+    closeSettings(recorder, waitForSettings(recorder));
+    expect(fileText(profile.dataFolder() / L"config.ini") == ownConfig, "an existing config.ini was changed");
+    PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+    expectCleanExit(recorder, 10s);
+
+    // An invalid shortcut registers nothing, and the tray menu still records.
+    std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << "[hotkey]\nmodifiers=6\nkey=0\n";
+    Recorder unregistered(recorderFile);
+    unregistered.trayWindow();
+    expectStays([] { return !shortcutHeld(); }, "an invalid config.ini registered a shortcut");
+    chooseFromMenu(unregistered, {VK_DOWN, VK_RETURN});
+    expectSelecting(unregistered, "after Record region");
+    pressKeys({VK_ESCAPE});
+    expectHidden(unregistered, "after Escape");
+    exitFromMenu(unregistered);
+}
+
+// One recording from the shortcut to the clip on the clipboard; returns the published clip.
+std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, const Drag& drag) {
+    emptyClipboard();
+    const HWND overlay = beginRecording(recorder, drag);
+    const RECT& r = drag.region;
+    for (POINT ring : {POINT{r.left - 1, r.top - 1}, POINT{r.left - 2, r.bottom + 1}, POINT{r.right + 1, r.bottom}}) {
+        expect(screenPixel(ring) == FrameRed,
+               "the frame is not red at " + std::to_string(ring.x) + "," + std::to_string(ring.y));
+    }
+    expect(screenPixel({r.left, r.top}) != FrameRed && screenPixel({r.right - 1, r.bottom - 1}) != FrameRed,
+           "the frame reaches into the region");
+    std::filesystem::path dropped;
+    {
+        const Pattern screen(r, true);
+        pause(600ms);
+        pressKeys({VK_ESCAPE});
+    }
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
+    expect(!visible(overlay), "the frame outlived the recording");
+
+    const std::filesystem::path clip = profile.recordings() / dropped.filename();
+    expect(clip::ownedName(clip.filename().native()), "the clip's name is not an owned name: " + narrow(clip.native()));
+    expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip's physical path");
+    const auto ledgerNames = ledger(profile.recordings());
+    expect(!ledgerNames.empty() && ledgerNames.back() == clip.filename().native(),
+           "the ledger does not end with the clip");
+
+    const standin::Clip frames = standin::readClip(clip);
+    const auto width = static_cast<std::uint32_t>(r.right - r.left);
+    const auto height = static_cast<std::uint32_t>(r.bottom - r.top);
+    expect(frames.width == width && frames.height == height, "the clip's size is not the region's");
+    expect(!frames.samples.empty(), "the clip holds no frame");
+    expect(frames.samples.back().bytes == patternNv12(r), "the last frame does not show the region " + describe(r));
+    return clip;
+}
+
+void expectOnlyClips(const Profile& profile, const std::vector<std::filesystem::path>& clips) {
+    std::vector<std::wstring> expected{L"completed.txt"};
+    std::vector<std::wstring> names;
+    for (const auto& clip : clips)
+        names.push_back(clip.filename().native());
+    expected.insert(expected.end(), names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    expect(filesIn(profile.recordings()) == expected, "the Recordings folder does not hold exactly the newest clips");
+    expect(ledger(profile.recordings()) == names, "the ledger does not list the newest clips, oldest first");
+}
+
+void recordings(const std::filesystem::path& recorderFile) {
+    Profile profile(L"recordings");
+    const Pattern background(PatternArea, false);
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    // Reversed, odd-sized and smallest drags among them; each region lies on the pattern.
+    const Drag drags[] = {
+        {{100, 100}, {421, 301}, {100, 100, 420, 300}}, {{421, 301}, {100, 100}, {100, 100, 420, 300}},
+        {{200, 200}, {216, 216}, {200, 200, 216, 216}}, {{50, 70}, {151, 171}, {50, 70, 150, 170}},
+        {{700, 500}, {300, 250}, {300, 250, 700, 500}}, {{40, 60}, {760, 560}, {40, 60, 760, 560}},
+    };
+    std::vector<std::filesystem::path> clips;
+    for (const Drag& drag : drags) {
+        try {
+            clips.push_back(recordOnce(recorder, profile, drag));
+        } catch (const Failure& failure) {
+            throw Failure("recording " + std::to_string(clips.size() + 1) + ": " + failure.what());
+        }
+    }
+    expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
+    expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
+    exitFromMenu(recorder);
+}
+
+void refusals(const std::filesystem::path& recorderFile) {
+    Profile profile(L"refusals");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    drag({100, 100}, {114, 140}); // 14 wide
+    expectHidden(recorder, "after a region under 16 pixels");
+    expectStays([&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
+
+    chooseFromMenu(recorder, {VK_DOWN, VK_RETURN}); // "Record region"
+    expectSelecting(recorder, "after Record region");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
+
+    // The shell's reports of a single click do nothing; a double click begins a selection.
+    for (const LPARAM click : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE})
+        PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, click);
+    expectStays([&] { return !visible(recorder.overlayWindow()); }, "a single click on the icon began a selection");
+    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_LBUTTONDBLCLK);
+    expectSelecting(recorder, "after a double click on the icon");
+    drive::moveMouse({300, 300});
+    mouseButton(MOUSEEVENTF_LEFTDOWN);
+    moveMouse({400, 400});
+    rightClick({400, 400});
+    mouseButton(MOUSEEVENTF_LEFTUP);
+    expectHidden(recorder, "after a right-click");
+    expect(filesIn(profile.recordings()).empty(), "a refused selection left a file");
+
+    // While recording, neither the shortcut nor a second copy interrupts it.
+    const RECT region{300, 300, 400, 400};
+    const HWND overlay = beginRecording(recorder, across(region));
+    pressShortcut();
+    expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
+    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    expectNoSettings(recorder, "during a recording");
+    // The Escape that stops a recording reaches no other program; once stopped, Escape is free again.
+    emptyClipboard();
+    {
+        const KeyWitness witness;
+        pressKeys({VK_ESCAPE});
+        expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+        expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
+        pressKeys({VK_ESCAPE});
+        expect(waitFor([&] { return witness.escapes() == 1; }, 5s), "Escape does not reach programs after a recording");
+    }
+
+    // While Settings is open, the shortcut starts nothing.
+    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    const HWND dialog = waitForSettings(recorder);
+    pressShortcut();
+    expectStays([&] { return !visible(overlay); }, "the shortcut began a selection while Settings was open");
+    closeSettings(recorder, dialog);
+    pressShortcut();
+    expectSelecting(recorder, "after Settings closed");
+    // Closing during a selection abandons it and ends at once.
+    PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+    expectCleanExit(recorder, 10s);
+    expect(filesIn(profile.recordings()).size() == 2, "an abandoned selection left a file");
+}
+
+void exitWhileRecording(const std::filesystem::path& recorderFile) {
+    Profile profile(L"exit");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    beginRecording(recorder, across({500, 300, 900, 600}));
+    pause(500ms);
+    exitFromMenu(recorder, 20s);
+    const auto names = ledger(profile.recordings());
+    expect(names.size() == 1, "Exit during a recording did not publish one clip");
+    const std::filesystem::path clip = profile.recordings() / names.front();
+    expectOnlyClips(profile, {clip});
+    expect(clipboardDrop() == storage::physicalPath(clip, true), "the clip was not handed off before the end");
+}
+
+// The hand-off retries for about two seconds: a clipboard held for one second still gets the clip, one held for
+// three seconds does not, and the clip stays in Recordings either way.
+void busyClipboard(const std::filesystem::path& recorderFile) {
+    Profile profile(L"clipboard");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    std::vector<std::filesystem::path> clips;
+    for (const auto held : {1000ms, 3000ms}) {
+        emptyClipboard();
+        beginRecording(recorder, across({600, 400, 840, 560}));
+        pause(300ms);
+        expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
+        pressKeys({VK_ESCAPE});
+        pause(held);
+        CloseClipboard();
+        const bool retriesLeft = held < 2000ms;
+        std::filesystem::path dropped;
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, retriesLeft ? 10s : 1500ms) == retriesLeft,
+               retriesLeft ? "a briefly held clipboard did not get the clip" : "the hand-off outlived its retries");
+        const auto names = ledger(profile.recordings());
+        expect(names.size() == clips.size() + 1, "the clip was not published");
+        clips.push_back(profile.recordings() / names.back());
+        pressShortcut();
+        expectSelecting(recorder, "after the hand-off ended");
+        pressKeys({VK_ESCAPE});
+        expectHidden(recorder, "after Escape");
+    }
+    expectOnlyClips(profile, clips);
+
+    // Closing during the hand-off waits for it to end, then ends the program.
+    emptyClipboard();
+    beginRecording(recorder, across({600, 400, 840, 560}));
+    pause(300ms);
+    expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, 10s),
+           "the clip was not published");
+    clips.push_back(profile.recordings() / ledger(profile.recordings()).back());
+    PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
+    const bool outlived = !recorder.exited(500ms);
+    CloseClipboard();
+    expect(outlived, "the recorder ended before its hand-off");
+    expectCleanExit(recorder, 10s);
+    expect(clipboardDrop() == storage::physicalPath(clips.back(), true), "the clip was not handed off before the end");
+}
+
+LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit) {
+    DWORD_PTR answer = 0;
+    expect(SendMessageTimeoutW(recorder.trayWindow(), message, wParam, 0, SMTO_BLOCK, static_cast<UINT>(limit.count()),
+                               &answer) != 0,
+           "the tray window did not answer message " + std::to_string(message) + " in time");
+    return static_cast<LRESULT>(answer);
+}
+
+// Windows ending the session during a recording: the clip is on disk before the end is acknowledged; an end that is
+// then cancelled still leaves the recording stopped and handed off.
+void sessionEnd(const std::filesystem::path& recorderFile) {
+    Profile profile(L"session");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    std::vector<std::filesystem::path> clips;
+    for (BOOL const ending : {TRUE, FALSE}) {
+        emptyClipboard();
+        beginRecording(recorder, across({200, 200, 520, 440}));
+        pause(400ms);
+        expect(sendToTray(recorder, WM_QUERYENDSESSION, 0, 1s) == 1, "the recorder refused the end of the session");
+        sendToTray(recorder, WM_ENDSESSION, ending, 20s);
+        if (ending) {
+            const auto names = ledger(profile.recordings());
+            expect(names.size() == 1, "the clip was not published before WM_ENDSESSION returned");
+            clips.push_back(profile.recordings() / names.front());
+            expectOnlyClips(profile, clips);
+        }
+        std::filesystem::path dropped;
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
+               "the stopped recording was not handed off");
+        if (!ending) clips.push_back(profile.recordings() / dropped.filename());
+        expect(dropped == storage::physicalPath(clips.back(), true), "the drop does not name the clip");
+    }
+    expectOnlyClips(profile, clips);
+    exitFromMenu(recorder);
+}
+
+// A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
+// hung one says so in its box and ends with 0 without touching the data folder.
+void unansweredInstance(const std::filesystem::path& recorderFile) {
+    Profile profile(L"instance");
+    struct Closer {
+        void operator()(HANDLE handle) const { CloseHandle(handle); }
+    };
+    const std::unique_ptr<void, Closer> mutex(CreateMutexW(nullptr, FALSE, L"Local\\OrvantoBrimlet-v1"));
+    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvantoBrimlet";
+    RegisterClassW(&windowClass);
+    enum class Impostor { None, Silent, Hung };
+    for (const Impostor impostor : {Impostor::None, Impostor::Silent, Impostor::Hung}) {
+        // The impostor's own thread; a hung one never reads its messages while the second copy waits.
+        struct Owner {
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::atomic<HWND> window{nullptr};
+            std::thread thread;
+            ~Owner() {
+                SetEvent(release);
+                if (thread.joinable()) thread.join();
+                CloseHandle(release);
+            }
+        } owner;
+        if (impostor != Impostor::None) {
+            owner.thread = std::thread([&] {
+                owner.window = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0,
+                                               nullptr, nullptr, windowClass.hInstance, nullptr);
+                if (impostor == Impostor::Hung) {
+                    WaitForSingleObject(owner.release, INFINITE);
+                } else {
+                    while (MsgWaitForMultipleObjects(1, &owner.release, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+                        pumpMessages();
+                }
+                DestroyWindow(owner.window);
+            });
+            expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
+        }
+        Recorder second(recorderFile);
+        HWND box = nullptr;
+        expect(waitFor([&] { return (box = second.window(L"#32770", L"Vidirez Aruv")) != nullptr; }, 15s),
+               "no box about the running copy");
+        wchar_t text[300] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 300);
+        expect(std::wstring(text) == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its "
+                                     L"tray menu before opening this one. Your clips and settings are kept.",
+               "the box says: " + narrow(text));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        expectCleanExit(second, 10s);
+    }
+    expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
+// "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
+void recentClips(const std::filesystem::path& recorderFile) {
+    Profile profile(L"recent");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    const std::wstring folderName = profile.recordings().filename().native();
+    const HWND systemTray = FindWindowW(nullptr, L"Wine System Tray");
+    DWORD trayProcess = 0;
+    if (systemTray) GetWindowThreadProcessId(systemTray, &trayProcess);
+    chooseFromMenu(recorder, {VK_UP, VK_UP, VK_UP, VK_RETURN});
+    HWND browser = nullptr;
+    const auto showsRecordings = [&] {
+        for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+            wchar_t title[512] = {};
+            GetWindowTextW(window, title, 512);
+            if (IsWindowVisible(window) && std::wstring(title).find(folderName) != std::wstring::npos) {
+                browser = window;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool shown = waitFor(showsRecordings, 15s);
+    DWORD browserProcess = 0;
+    if (shown) GetWindowThreadProcessId(browser, &browserProcess);
+    // The shell's browser keeps running on its own; only a process of its own is ended.
+    if (shown && browserProcess != trayProcess && browserProcess != recorder.id()) {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browserProcess)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    } else if (shown) {
+        PostMessageW(browser, WM_CLOSE, 0, 0);
+    }
+    expect(shown, "no shell window shows the Recordings folder");
+    exitFromMenu(recorder);
+}
+
+// The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
+void platformFailure(const std::filesystem::path& recorderFile) {
+    Profile profile(L"failure");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    drag({200, 200}, {520, 440});
+    expectHidden(recorder, "after the recording failed");
+    expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
+    expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
+    pressShortcut();
+    expectSelecting(recorder, "after a failed recording");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
+    exitFromMenu(recorder);
+}
+
+// Holds the overlay in a drag and then as a red frame while another program photographs the screen: each pose
+// is announced by a file in the working folder that the photographer deletes when it has the picture.
+void poses(const std::filesystem::path& recorderFile) {
+    const auto hold = [](const wchar_t* pose) {
+        const std::filesystem::path marker = std::wstring(pose) + L".ready";
+        std::ofstream(marker) << "ready\n";
+        expect(waitFor([&] { return !std::filesystem::exists(marker); }, 120s), "nobody took the picture");
+    };
+    Profile profile(L"poses");
+    const Pattern background(PatternArea, false);
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    moveMouse({300, 200});
+    mouseButton(MOUSEEVENTF_LEFTDOWN);
+    moveMouse({500, 350});
+    moveMouse({701, 461});
+    hold(L"overlay-drag");
+    mouseButton(MOUSEEVENTF_LEFTUP);
+    RECT const region{300, 200, 700, 460};
+    expect(waitFor([&] { return framing(recorder.overlayWindow(), region); }, 5s), "no red frame");
+    {
+        const Pattern screen(region, true);
+        hold(L"recording-frame");
+        pressKeys({VK_ESCAPE});
+    }
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+    exitFromMenu(recorder);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
+        {L"startup", startup},         {L"recordings", recordings},
+        {L"refusals", refusals},       {L"exit", exitWhileRecording},
+        {L"failure", platformFailure}, {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
+        {L"recent", recentClips},      {L"poses", poses}};
+    const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
+    if (scenario == scenarios.end()) {
+        std::fputs(
+            "usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|poses "
+            "<recorder.exe>\n",
+            stderr);
+        return 2;
+    }
+    try {
+        scenario->second(argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "FAIL: %s: %s\n", narrow(argv[1]).c_str(), e.what());
+        return 1;
+    }
+    std::printf("PASS: %s\n", narrow(argv[1]).c_str());
+    return 0;
+}

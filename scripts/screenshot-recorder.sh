@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Photographs the recorder under a private Xvfb: the overlay during a drag and the red frame around a region being
+# recorded (the recorder built against the video stand-in, which records the real screen).
+#   bash scripts/screenshot-recorder.sh [output folder, default build/screenshots]
+# Writes overlay-drag.png and recording-frame.png.
+set -euo pipefail
+BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
+outDir=$(mkdir -p "${1:-$buildDir/screenshots}" && cd "${1:-$buildDir/screenshots}" && pwd)
+. "$BRIMLET_ROOT/scripts/setup.sh"
+. "$BRIMLET_ROOT/scripts/wine-session.sh"
+
+BRIMLET_EXTRA_PACKAGES="x11-apps imagemagick" brimlet_install_packages
+brimlet_configure_and_build "$buildDir"
+
+trap brimlet_wine_stop EXIT
+brimlet_wine_start
+cd "$buildDir/e2e"
+rm -f ./*.ready
+wine ./recorder_e2e.exe poses OrvantoBrimlet_standin.exe &
+driver=$!
+for pose in overlay-drag recording-frame; do
+  until [ -e "$pose.ready" ]; do
+    kill -0 "$driver" 2>/dev/null || { echo "the driver ended before the pose $pose" >&2; exit 1; }
+    sleep 0.1
+  done
+  xwd -root -silent -display "$DISPLAY" | convert xwd:- "$outDir/$pose.png"
+  rm -f "$pose.ready"
+  echo "$outDir/$pose.png"
+done
+wait "$driver"
