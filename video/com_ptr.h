@@ -20,9 +20,10 @@ public:
     }
     ComPtr& operator=(ComPtr&& other) noexcept {
         if (this != &other) {
-            reset();
+            Interface* held = pointer;
             pointer = other.pointer;
             other.pointer = nullptr;
+            if (held) held->Release();
         }
         return *this;
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <cstring>
 #include <thread>
 
@@ -240,6 +241,27 @@ TEST(VideoCapture, SearchesEveryAdapterAndOutputInOrder) {
                        "700,500,0-780,580,1"));
 }
 
+// The releases that follow the last platform call (MFShutdown aside), and the same releases in the fixed
+// clean-up order: the output being examined before its adapter, the set-up objects before what the loop
+// would have kept.
+std::pair<std::vector<std::string>, std::vector<std::string>> releasesAfterTheFailure() {
+    static const std::vector<std::string> order = {
+        "release output1",         "release output0.0",   "release adapter0", "release factory",
+        "release staging texture", "release duplication", "release context",  "release device"};
+    const auto& calls = standin::record().calls;
+    auto first = calls.end();
+    while (first != calls.begin() && (std::prev(first)->rfind("release ", 0) == 0 || *std::prev(first) == "MFShutdown"))
+        --first;
+    std::vector<std::string> made;
+    std::copy_if(first, calls.end(), std::back_inserter(made),
+                 [](const std::string& entry) { return entry != "MFShutdown"; });
+    std::vector<std::string> ordered;
+    std::copy_if(order.begin(), order.end(), std::back_inserter(ordered), [&](const std::string& release) {
+        return std::find(made.begin(), made.end(), release) != made.end();
+    });
+    return {made, ordered};
+}
+
 struct SetUpFailure {
     const char* name;
     std::function<void(standin::Script&)> change;
@@ -301,6 +323,8 @@ TEST(VideoCapture, SetUpFailuresLeaveNoFileAndUndoTheStart) {
         EXPECT_EQ(standin::record().liveObjects, 0);
         EXPECT_EQ(standin::record().calls.back() == "MFShutdown", failure.mediaFoundationStarted)
             << standin::record().calls.back();
+        const auto [made, ordered] = releasesAfterTheFailure();
+        EXPECT_EQ(made, ordered);
     }
 }
 

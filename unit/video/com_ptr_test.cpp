@@ -22,7 +22,10 @@ public:
         return ++references;
     }
     ULONG STDMETHODCALLTYPE Release() override {
-        events.push_back("release " + name + (watched && watched->get() == this ? " while held" : ""));
+        std::string entry = "release " + name;
+        if (IUnknown* held = watched ? watched->get() : nullptr)
+            entry += held == this ? " while held" : " while holder has " + static_cast<Counted*>(held)->name;
+        events.push_back(entry);
         return --references;
     }
     std::string name;
@@ -60,6 +63,20 @@ TEST(VideoComPtr, AssignmentTakesTheNewReferenceBeforeDroppingTheOld) {
     holder.put();
     EXPECT_EQ(holder.get(), nullptr);
     EXPECT_EQ(second.references, 1u);
+    events.clear();
+}
+
+TEST(VideoComPtr, MoveAssignmentStoresTheNewInterfaceBeforeReleasingTheOld) {
+    Counted first("first"), second("second");
+    video::ComPtr<IUnknown> holder, source;
+    *holder.put() = &first;
+    *source.put() = &second;
+    first.watched = &holder;
+    holder = std::move(source);
+    EXPECT_EQ(events, (std::vector<std::string>{"release first while holder has second"}));
+    EXPECT_EQ(source.get(), nullptr);
+    EXPECT_EQ(second.references, 1u);
+    holder.reset();
     events.clear();
 }
 
