@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,7 @@ using namespace drive;
 namespace {
 
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
+constexpr wchar_t InstanceMutex[] = L"Local\\OrvantoBrimlet-v1";
 constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
 constexpr COLORREF FrameRed = RGB(255, 64, 64);
 // Where the driver paints its pattern; every recorded region lies inside it.
@@ -34,6 +36,11 @@ constexpr char DefaultConfig[] = "; Use tray Settings to change the shortcut.\r\
                                  "[hotkey]\r\n"
                                  "modifiers=6\r\n"
                                  "key=55\r\n";
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -529,14 +536,22 @@ void sessionEnd(const std::filesystem::path& recorderFile) {
     exitFromMenu(recorder);
 }
 
+// Waits for a message box of the recorder with the given title, closes it and returns its text.
+std::wstring dismissBox(const Recorder& recorder, const wchar_t* title) {
+    HWND box = nullptr;
+    expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, 15s),
+           "no box titled " + narrow(title));
+    wchar_t text[300] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 300);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
 // A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
 // hung one says so in its box and ends with 0 without touching the data folder.
 void unansweredInstance(const std::filesystem::path& recorderFile) {
     Profile profile(L"instance");
-    struct Closer {
-        void operator()(HANDLE handle) const { CloseHandle(handle); }
-    };
-    const std::unique_ptr<void, Closer> mutex(CreateMutexW(nullptr, FALSE, L"Local\\OrvantoBrimlet-v1"));
+    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
     expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
@@ -571,18 +586,41 @@ void unansweredInstance(const std::filesystem::path& recorderFile) {
             expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
         }
         Recorder second(recorderFile);
-        HWND box = nullptr;
-        expect(waitFor([&] { return (box = second.window(L"#32770", L"Vidirez Aruv")) != nullptr; }, 15s),
-               "no box about the running copy");
-        wchar_t text[300] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 300);
-        expect(std::wstring(text) == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its "
-                                     L"tray menu before opening this one. Your clips and settings are kept.",
+        const std::wstring text = dismissBox(second, L"Vidirez Aruv");
+        expect(text == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray menu before "
+                       L"opening this one. Your clips and settings are kept.",
                "the box says: " + narrow(text));
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
         expectCleanExit(second, 10s);
     }
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
+// Start-ups that cannot go on: each says why in its box, ends with 1 once the box is closed and leaves no tray window.
+void refusedStartup(const std::filesystem::path& recorderFile) {
+    const auto expectFailedEnd = [](const Recorder& recorder) {
+        expect(recorder.exited(10s), "the recorder did not end after its box");
+        expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
+        expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a tray window outlived the failure");
+    };
+    {
+        // Another kind of object under the instance mutex's name: the mutex cannot be made at all.
+        Profile profile(L"nomutex");
+        const UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, InstanceMutex));
+        expect(squatter && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex's name is taken already");
+        Recorder recorder(recorderFile);
+        const std::wstring text = dismissBox(recorder, L"Vidirez Aruv");
+        expect(text == L"Cannot check for an existing Vidirez Aruv instance. No settings were changed.",
+               "the box says: " + narrow(text));
+        expectFailedEnd(recorder);
+        expect(!std::filesystem::exists(profile.dataFolder()), "a copy without its mutex touched the data folder");
+    }
+    // A file where the data folder belongs: storage refuses, and the error box carries its text.
+    Profile profile(L"nofolder");
+    std::ofstream(profile.dataFolder()) << "not a folder\n";
+    Recorder recorder(recorderFile);
+    expect(!dismissBox(recorder, L"Orvanto Brimlet").empty(), "the error box has no text");
+    expectFailedEnd(recorder);
+    expect(std::filesystem::is_regular_file(profile.dataFolder()), "the file in the data folder's place was changed");
 }
 
 // "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
@@ -682,12 +720,13 @@ int wmain(int argc, wchar_t** argv) {
         {L"refusals", refusals},       {L"exit", exitWhileRecording},
         {L"failure", platformFailure}, {L"session", sessionEnd},
         {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
-        {L"recent", recentClips},      {L"poses", poses}};
+        {L"recent", recentClips},      {L"refused", refusedStartup},
+        {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
         std::fputs(
-            "usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|poses "
-            "<recorder.exe>\n",
+            "usage: recorder_e2e "
+            "startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|refused|poses <recorder.exe>\n",
             stderr);
         return 2;
     }
