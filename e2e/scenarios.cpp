@@ -373,6 +373,22 @@ void recordings(const std::filesystem::path& recorderFile) {
     }
     expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
     expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
+
+    // Retention that cannot rewrite the ledger only warns: the clip stays, unlisted, and still reaches the clipboard.
+    const std::filesystem::path blocked = profile.recordings() / L"completed.txt.new";
+    std::filesystem::create_directory(blocked);
+    const auto listed = ledger(profile.recordings());
+    emptyClipboard();
+    beginRecording(recorder, across({100, 100, 260, 220}));
+    pressKeys({VK_ESCAPE});
+    std::filesystem::path dropped;
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
+           "a clip whose retention failed was not handed off");
+    const std::filesystem::path kept = profile.recordings() / dropped.filename();
+    expect(clip::ownedName(kept.filename().native()) && std::filesystem::exists(kept),
+           "a clip whose retention failed is not in Recordings");
+    expect(ledger(profile.recordings()) == listed, "a failed retention changed the ledger");
+    std::filesystem::remove(blocked);
     exitFromMenu(recorder);
 }
 
