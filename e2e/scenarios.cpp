@@ -3,6 +3,7 @@
 // "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -389,6 +390,39 @@ void recordings(const std::filesystem::path& recorderFile) {
            "a clip whose retention failed is not in Recordings");
     expect(ledger(profile.recordings()) == listed, "a failed retention changed the ledger");
     std::filesystem::remove(blocked);
+
+    // A file that takes the clip's name while it is recorded is never replaced: the recording fails instead, and
+    // its partial file goes.
+    emptyClipboard();
+    beginRecording(recorder, across({100, 100, 260, 220}));
+    std::filesystem::path partial;
+    expect(waitFor(
+               [&] {
+                   for (const std::wstring& name : filesIn(profile.recordings())) {
+                       if (name.ends_with(L".mp4.partial.mp4")) partial = profile.recordings() / name;
+                   }
+                   return !partial.empty();
+               },
+               5s),
+           "no partial file while recording");
+    const std::filesystem::path squatted = profile.recordings() / partial.stem().stem(); // less ".partial.mp4"
+    std::ofstream(squatted, std::ios::binary) << "mine";
+    const auto before = filesIn(profile.recordings());
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !std::filesystem::exists(partial); }, 15s), "the partial file survived");
+    expectHidden(recorder, "after a failed publish");
+    expect(fileText(squatted) == "mine", "the publish replaced a file of the clip's name");
+    std::filesystem::path seen;
+    waitFor([&] { return !(seen = clipboardDrop()).empty(); }, 1500ms);
+    expect(seen.empty(), "a clip that was not published reached the clipboard: " + narrow(seen.native()));
+    auto after = filesIn(profile.recordings());
+    after.push_back(partial.filename().native());
+    std::sort(after.begin(), after.end());
+    expect(after == before, "a failed publish left or took a file");
+    pressShortcut();
+    expectSelecting(recorder, "after a failed publish");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
     exitFromMenu(recorder);
 }
 
