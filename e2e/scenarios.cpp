@@ -3,12 +3,14 @@
 // "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +25,7 @@ using namespace drive;
 namespace {
 
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
+constexpr wchar_t InstanceMutex[] = L"Local\\OrvantoBrimlet-v1";
 constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
 constexpr COLORREF FrameRed = RGB(255, 64, 64);
 // Where the driver paints its pattern; every recorded region lies inside it.
@@ -34,6 +37,11 @@ constexpr char DefaultConfig[] = "; Use tray Settings to change the shortcut.\r\
                                  "[hotkey]\r\n"
                                  "modifiers=6\r\n"
                                  "key=55\r\n";
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -366,6 +374,55 @@ void recordings(const std::filesystem::path& recorderFile) {
     }
     expect(!std::filesystem::exists(clips.front()), "the oldest of six clips was kept");
     expectOnlyClips(profile, {clips.begin() + 1, clips.end()});
+
+    // Retention that cannot rewrite the ledger only warns: the clip stays, unlisted, and still reaches the clipboard.
+    const std::filesystem::path blocked = profile.recordings() / L"completed.txt.new";
+    std::filesystem::create_directory(blocked);
+    const auto listed = ledger(profile.recordings());
+    emptyClipboard();
+    beginRecording(recorder, across({100, 100, 260, 220}));
+    pressKeys({VK_ESCAPE});
+    std::filesystem::path dropped;
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
+           "a clip whose retention failed was not handed off");
+    const std::filesystem::path kept = profile.recordings() / dropped.filename();
+    expect(clip::ownedName(kept.filename().native()) && std::filesystem::exists(kept),
+           "a clip whose retention failed is not in Recordings");
+    expect(ledger(profile.recordings()) == listed, "a failed retention changed the ledger");
+    std::filesystem::remove(blocked);
+
+    // A file that takes the clip's name while it is recorded is never replaced: the recording fails instead, and
+    // its partial file goes.
+    emptyClipboard();
+    beginRecording(recorder, across({100, 100, 260, 220}));
+    std::filesystem::path partial;
+    expect(waitFor(
+               [&] {
+                   for (const std::wstring& name : filesIn(profile.recordings())) {
+                       if (name.ends_with(L".mp4.partial.mp4")) partial = profile.recordings() / name;
+                   }
+                   return !partial.empty();
+               },
+               5s),
+           "no partial file while recording");
+    const std::filesystem::path squatted = profile.recordings() / partial.stem().stem(); // less ".partial.mp4"
+    std::ofstream(squatted, std::ios::binary) << "mine";
+    const auto before = filesIn(profile.recordings());
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !std::filesystem::exists(partial); }, 15s), "the partial file survived");
+    expectHidden(recorder, "after a failed publish");
+    expect(fileText(squatted) == "mine", "the publish replaced a file of the clip's name");
+    std::filesystem::path seen;
+    waitFor([&] { return !(seen = clipboardDrop()).empty(); }, 1500ms);
+    expect(seen.empty(), "a clip that was not published reached the clipboard: " + narrow(seen.native()));
+    auto after = filesIn(profile.recordings());
+    after.push_back(partial.filename().native());
+    std::sort(after.begin(), after.end());
+    expect(after == before, "a failed publish left or took a file");
+    pressShortcut();
+    expectSelecting(recorder, "after a failed publish");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
     exitFromMenu(recorder);
 }
 
@@ -529,14 +586,22 @@ void sessionEnd(const std::filesystem::path& recorderFile) {
     exitFromMenu(recorder);
 }
 
+// Waits for a message box of the recorder with the given title, closes it and returns its text.
+std::wstring dismissBox(const Recorder& recorder, const wchar_t* title) {
+    HWND box = nullptr;
+    expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, 15s),
+           "no box titled " + narrow(title));
+    wchar_t text[300] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 300);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
 // A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
 // hung one says so in its box and ends with 0 without touching the data folder.
 void unansweredInstance(const std::filesystem::path& recorderFile) {
     Profile profile(L"instance");
-    struct Closer {
-        void operator()(HANDLE handle) const { CloseHandle(handle); }
-    };
-    const std::unique_ptr<void, Closer> mutex(CreateMutexW(nullptr, FALSE, L"Local\\OrvantoBrimlet-v1"));
+    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
     expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
@@ -571,18 +636,41 @@ void unansweredInstance(const std::filesystem::path& recorderFile) {
             expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
         }
         Recorder second(recorderFile);
-        HWND box = nullptr;
-        expect(waitFor([&] { return (box = second.window(L"#32770", L"Vidirez Aruv")) != nullptr; }, 15s),
-               "no box about the running copy");
-        wchar_t text[300] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 300);
-        expect(std::wstring(text) == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its "
-                                     L"tray menu before opening this one. Your clips and settings are kept.",
+        const std::wstring text = dismissBox(second, L"Vidirez Aruv");
+        expect(text == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray menu before "
+                       L"opening this one. Your clips and settings are kept.",
                "the box says: " + narrow(text));
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
         expectCleanExit(second, 10s);
     }
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
+// Start-ups that cannot go on: each says why in its box, ends with 1 once the box is closed and leaves no tray window.
+void refusedStartup(const std::filesystem::path& recorderFile) {
+    const auto expectFailedEnd = [](const Recorder& recorder) {
+        expect(recorder.exited(10s), "the recorder did not end after its box");
+        expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
+        expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a tray window outlived the failure");
+    };
+    {
+        // Another kind of object under the instance mutex's name: the mutex cannot be made at all.
+        Profile profile(L"nomutex");
+        const UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, InstanceMutex));
+        expect(squatter && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex's name is taken already");
+        Recorder recorder(recorderFile);
+        const std::wstring text = dismissBox(recorder, L"Vidirez Aruv");
+        expect(text == L"Cannot check for an existing Vidirez Aruv instance. No settings were changed.",
+               "the box says: " + narrow(text));
+        expectFailedEnd(recorder);
+        expect(!std::filesystem::exists(profile.dataFolder()), "a copy without its mutex touched the data folder");
+    }
+    // A file where the data folder belongs: storage refuses, and the error box carries its text.
+    Profile profile(L"nofolder");
+    std::ofstream(profile.dataFolder()) << "not a folder\n";
+    Recorder recorder(recorderFile);
+    expect(!dismissBox(recorder, L"Orvanto Brimlet").empty(), "the error box has no text");
+    expectFailedEnd(recorder);
+    expect(std::filesystem::is_regular_file(profile.dataFolder()), "the file in the data folder's place was changed");
 }
 
 // "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
@@ -682,12 +770,13 @@ int wmain(int argc, wchar_t** argv) {
         {L"refusals", refusals},       {L"exit", exitWhileRecording},
         {L"failure", platformFailure}, {L"session", sessionEnd},
         {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
-        {L"recent", recentClips},      {L"poses", poses}};
+        {L"recent", recentClips},      {L"refused", refusedStartup},
+        {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
         std::fputs(
-            "usage: recorder_e2e startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|poses "
-            "<recorder.exe>\n",
+            "usage: recorder_e2e "
+            "startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|refused|poses <recorder.exe>\n",
             stderr);
         return 2;
     }
