@@ -161,65 +161,73 @@ inline void convertSsse3(const Byte* src, int pitch, int width, int height, Byte
     convert(src, pitch, width, height, dst, pairKernelSsse3);
 }
 
-// The same arithmetic on 32 pixels. The in-lane packs leave groups of four bytes in the order
+// 32 pixels per step. The in-lane packs and horizontal adds leave groups of four bytes in the order
 // 0 2 4 6 1 3 5 7; one cross-lane permute restores it.
-VIDEO_NV12_AVX2 inline __m256i lumaTerms(__m256i pixels) {
-    const __m256i first = _mm256_setr_epi8(25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0,
-                                           25, 64, 66, 0, 25, 64, 66, 0, 25, 64, 66, 0);
-    const __m256i second = _mm256_set1_epi32(65 << 8);
-    return _mm256_add_epi16(_mm256_maddubs_epi16(pixels, first), _mm256_maddubs_epi16(pixels, second));
-}
-
 VIDEO_NV12_AVX2 inline __m256i inOrder(__m256i packed) {
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-VIDEO_NV12_AVX2 inline __m256i load32(const Byte* at) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+// Two 16-bit terms per pixel whose sum is 66 R + 129 G + 25 B - 128 x 220. With the pixels biased to
+// signed bytes the weights become the unsigned operand, so 129 G takes one multiply; nothing
+// saturates and the sum fits signed 16 bits.
+VIDEO_NV12_AVX2 inline __m256i lumaBiased(__m256i pixels) {
+    const __m256i weights = _mm256_set1_epi32(0x00428119); // 25, 129, 66, 0
+    return _mm256_maddubs_epi16(weights, _mm256_xor_si256(pixels, _mm256_set1_epi8(-128)));
 }
 
-VIDEO_NV12_AVX2 inline void luma32(const Byte* row, Byte* out) {
-    const __m256i offset = _mm256_set1_epi16(128 + (16 << 8));
-    const __m256i low = _mm256_hadd_epi16(lumaTerms(load32(row)), lumaTerms(load32(row + 32)));
-    const __m256i high = _mm256_hadd_epi16(lumaTerms(load32(row + 64)), lumaTerms(load32(row + 96)));
-    const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, offset), 8),
-                                               _mm256_srli_epi16(_mm256_add_epi16(high, offset), 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), inOrder(packed));
+VIDEO_NV12_AVX2 inline void luma32(const __m256i pixels[4], Byte* out) {
+    // Undoes the bias, rounds and adds 16; the result fits unsigned 16 bits.
+    const __m256i offset = _mm256_set1_epi16(128 * 220 + 128 + (16 << 8));
+    const __m256i low = _mm256_hadd_epi16(lumaBiased(pixels[0]), lumaBiased(pixels[1]));
+    const __m256i high = _mm256_hadd_epi16(lumaBiased(pixels[2]), lumaBiased(pixels[3]));
+    const __m256i shifted = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(low, offset), 8),
+                                                _mm256_srli_epi16(_mm256_add_epi16(high, offset), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), inOrder(shifted));
 }
 
-VIDEO_NV12_AVX2 inline __m256i blockAverages(const Byte* top, const Byte* bottom) {
+VIDEO_NV12_AVX2 inline __m256i blockAverages(__m256i top, __m256i bottom) {
     const __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2,
                                                   6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i sums =
-        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(load32(top), pairChannels), ones),
-                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(load32(bottom), pairChannels), ones));
+    const __m256i sums = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, pairChannels), ones),
+                                          _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, pairChannels), ones));
     return _mm256_srli_epi16(sums, 2);
 }
 
-VIDEO_NV12_AVX2 inline __m256i chroma16(__m256i low, __m256i high, __m256i weights) {
-    const __m256i sum =
-        _mm256_hadd_epi16(_mm256_maddubs_epi16(low, weights), _mm256_maddubs_epi16(high, weights));
-    const __m256i half = _mm256_set1_epi16(128);
-    return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(sum, half), 8), half);
+// U V byte pairs of 16 blocks from their averages packed as bytes. Adding 128 x 256 + 128 before a
+// logical shift gives the formula's floor and + 128, as no lane goes negative or past 16 bits.
+VIDEO_NV12_AVX2 inline __m256i chroma16(__m256i low, __m256i high) {
+    const __m256i uWeights = _mm256_set1_epi32(static_cast<int>(0x00DAB670)); // 112, -74, -38, 0
+    const __m256i vWeights = _mm256_set1_epi32(static_cast<int>(0x0070A2EE)); // -18, -94, 112, 0
+    const __m256i offset = _mm256_set1_epi16(static_cast<short>(128 * 256 + 128));
+    const __m256i high8 = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i u = _mm256_hadd_epi16(_mm256_maddubs_epi16(low, uWeights), _mm256_maddubs_epi16(high, uWeights));
+    const __m256i v = _mm256_hadd_epi16(_mm256_maddubs_epi16(low, vWeights), _mm256_maddubs_epi16(high, vWeights));
+    return _mm256_or_si256(_mm256_srli_epi16(_mm256_add_epi16(u, offset), 8),
+                           _mm256_and_si256(_mm256_add_epi16(v, offset), high8));
+}
+
+VIDEO_NV12_AVX2 inline void chroma32(const __m256i top[4], const __m256i bottom[4], Byte* out) {
+    const __m256i low = _mm256_packus_epi16(blockAverages(top[0], bottom[0]), blockAverages(top[1], bottom[1]));
+    const __m256i high = _mm256_packus_epi16(blockAverages(top[2], bottom[2]), blockAverages(top[3], bottom[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), inOrder(chroma16(low, high)));
+}
+
+VIDEO_NV12_AVX2 inline void load32Pixels(const Byte* at, __m256i pixels[4]) {
+    for (int i = 0; i < 4; ++i) pixels[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
 }
 
 VIDEO_NV12_AVX2 inline int pairKernelAvx2(const Byte* top, const Byte* bottom, int width, Byte* lumaTop,
                                           Byte* lumaBottom, Byte* chromaOut) {
-    const __m256i uWeights = _mm256_set1_epi32(static_cast<int>(0x00DAB670)); // 112, -74, -38, 0
-    const __m256i vWeights = _mm256_set1_epi32(static_cast<int>(0x0070A2EE)); // -18, -94, 112, 0
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const Byte* a = top + 4 * x;
-        const Byte* b = bottom + 4 * x;
+        __m256i a[4];
+        __m256i b[4];
+        load32Pixels(top + 4 * x, a);
+        load32Pixels(bottom + 4 * x, b);
         luma32(a, lumaTop + x);
         luma32(b, lumaBottom + x);
-        const __m256i low = _mm256_packus_epi16(blockAverages(a, b), blockAverages(a + 32, b + 32));
-        const __m256i high = _mm256_packus_epi16(blockAverages(a + 64, b + 64), blockAverages(a + 96, b + 96));
-        const __m256i u = chroma16(low, high, uWeights);
-        const __m256i v = chroma16(low, high, vWeights);
-        const __m256i packed = _mm256_packus_epi16(_mm256_unpacklo_epi16(u, v), _mm256_unpackhi_epi16(u, v));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chromaOut + x), inOrder(packed));
+        chroma32(a, b, chromaOut + x);
     }
     return x + pairKernelSsse3(top + 4 * x, bottom + 4 * x, width - x, lumaTop + x, lumaBottom + x, chromaOut + x);
 }
