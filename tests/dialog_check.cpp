@@ -46,7 +46,7 @@ INPUT keyEvent(WORD key, bool up)
     return input;
 }
 
-bool pickerFocused(HWND dialog) { return GetFocus() == GetDlgItem(dialog, PickerBox); }
+bool pickerFocused(HWND dialog) { return dialog && GetFocus() == GetDlgItem(dialog, PickerBox); }
 
 void click(HWND dialog, int control) { SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0); }
 
@@ -128,9 +128,9 @@ void CALLBACK drive(HWND, UINT, UINT_PTR, DWORD)
 {
     if (GetTickCount64() > deadline) {
         std::cerr << "FAIL: dialog deadline: stage=" << stage << " foreground="
-                  << (GetForegroundWindow() == active->dialog) << " pickerFocus=" << pickerFocused(active->dialog)
-                  << " capturedModifiers=" << active->modifiers << " capturedKey=" << active->key
-                  << " expectedKey=" << selected << std::endl;
+                  << (active->dialog && GetForegroundWindow() == active->dialog)
+                  << " pickerFocus=" << pickerFocused(active->dialog) << " capturedModifiers=" << active->modifiers
+                  << " capturedKey=" << active->key << " expectedKey=" << selected << std::endl;
         ExitProcess(1);
     }
     const HWND dialog = active->dialog;

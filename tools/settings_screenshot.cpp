@@ -28,6 +28,14 @@ bool capture(HWND window)
     info.bmiHeader.biBitCount = 32;
     void *bits = nullptr;
     const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !memory) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (memory)
+            DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return false;
+    }
     const HGDIOBJ previous = SelectObject(memory, bitmap);
     const bool copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
     png::Bytes rgba(size_t(width) * height * 4);

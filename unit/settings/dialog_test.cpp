@@ -267,6 +267,38 @@ TEST_F(Dialog, TabMovesTheFocusAndPicksNothing)
     EXPECT_TRUE(pending(6, '7'));
 }
 
+// The hook itself: a key-down is taken only in the picker, and a key-up only when its key-down was taken, wherever
+// the focus has gone since.
+TEST_F(Dialog, HookTakesKeyDownsOnlyInThePickerAndTheirKeyUpsAnywhere)
+{
+    const auto event = [](DWORD key, WPARAM kind) {
+        KBDLLHOOKSTRUCT data{};
+        data.vkCode = key;
+        return capture(HC_ACTION, kind, reinterpret_cast<LPARAM>(&data));
+    };
+    LRESULT downInPicker = 0, upElsewhere = 0, downElsewhere = 1, upNotTaken = 1, outOfRange = 1;
+    bool eatenAfterUp = true, eatenElsewhere = true;
+    const INT_PTR result = run({pickerReady(), then([&](HWND dialog) {
+                                    downInPicker = event('Q', WM_KEYDOWN);
+                                    SetFocus(GetDlgItem(dialog, StartupBox));
+                                    upElsewhere = event('Q', WM_KEYUP);
+                                    eatenAfterUp = state.eaten['Q'];
+                                    downElsewhere = event('Q', WM_KEYDOWN);
+                                    eatenElsewhere = state.eaten['Q'];
+                                    upNotTaken = event('Q', WM_KEYUP);
+                                    outOfRange = event(0x100, WM_KEYDOWN);
+                                }),
+                                until([&](HWND) { return pending(0, 'Q'); }), command(IDCANCEL, BN_CLICKED)});
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(downInPicker, 1);
+    EXPECT_EQ(upElsewhere, 1) << "the key-up of a swallowed key-down got through";
+    EXPECT_FALSE(eatenAfterUp);
+    EXPECT_NE(downElsewhere, 1) << "a key-down outside the picker was swallowed";
+    EXPECT_FALSE(eatenElsewhere);
+    EXPECT_NE(upNotTaken, 1);
+    EXPECT_NE(outOfRange, 1);
+}
+
 TEST_F(Dialog, WinAloneIsSwallowedAndWinWithALetterIsPicked)
 {
     bool unchanged = false;
