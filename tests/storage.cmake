@@ -23,6 +23,9 @@ brimlet_check(handoff_check.not_a_file PROGRAM handoff_check ARGS handoff-unmade
               NO_OUTPUT REMOVE_FIRST handoff-unmade)
 brimlet_check(handoff_check.existing_folder PROGRAM handoff_check ARGS CMakeFiles fixture.mp4
               EXIT 2 NO_OUTPUT)
+# A folder that cannot be made ends the run with the file-system error, never with a PASS line.
+brimlet_check(handoff_check.no_parent PROGRAM handoff_check ARGS handoff-no-parent/fresh fixture.mp4
+              REMOVE_FIRST handoff-no-parent EXIT 3 STDOUT "^$" STDERR "filesystem error")
 # An empty clip passes every refusal, then its hand-off must fail where the accepted one is expected.
 brimlet_check(handoff_check.empty_clip PROGRAM handoff_check ARGS handoff-empty empty-fixture.mp4
               REMOVE_FIRST handoff-empty DESKTOP EXIT 3
