@@ -24,6 +24,9 @@ brimlet_wine_start() {
   export WINEPREFIX="$BRIMLET_SESSION_DIR/prefix"
   BRIMLET_WINE_PREFIX=$WINEPREFIX
   export WINEARCH=win64 WINEDEBUG=-all
+  # Wine spells Unix file names in the locale's character set: under a bare POSIX locale (a fresh machine)
+  # names outside ASCII, such as the clip fixtures', could not be made at all.
+  [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export HOME="$BRIMLET_SESSION_DIR/home" XDG_CACHE_HOME="$BRIMLET_SESSION_DIR/home/.cache"
   mkdir -p "$HOME"
