@@ -9,7 +9,9 @@ endforeach()
 if(NOT DEFINED EXPECT_EXIT)
   set(EXPECT_EXIT 0)
 endif()
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS}
+# Inside the test's own time limit: a hung program is ended here, where ctest would end only this script
+# and leave the program holding the desktop for the tests after it.
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS} TIMEOUT 110
                 RESULT_VARIABLE exitCode OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "exit ${exitCode}\n--- stdout\n${out}--- stderr\n${err}---")
 if(NOT "${exitCode}" STREQUAL "${EXPECT_EXIT}")

@@ -10,10 +10,14 @@ brimlet_install_packages() {
   [ -z "$missing" ] && return 0
   echo "Installing:$missing"
   local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Installing needs root or sudo; missing:$missing" >&2; return 1; }
+    sudo=sudo
+  fi
   $sudo apt-get update -qq
-  # Wine's recommended packages bring Direct3D (Mesa) and fonts: keep them.
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+  # Wine's recommended packages bring Direct3D (Mesa) and fonts: keep them, even where apt is set to skip them.
+  # env carries the frontend through sudo, which would drop it.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --install-recommends $missing >/dev/null
 }
 
 brimlet_configure_and_build() {

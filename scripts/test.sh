@@ -14,6 +14,11 @@ brimlet_configure_and_build "$buildDir"
 
 trap brimlet_wine_stop EXIT
 brimlet_wine_start
+# ctest and its tests get a process group of their own: an interrupted run ends all of them before their
+# Wine session goes, else they would go on and start a new server in it.
+(cd "$buildDir" && exec setsid ctest --output-on-failure --parallel "$(nproc)" "$@") &
+testsPid=$!
+trap 'kill -TERM -- "-$testsPid" 2>/dev/null || true; wait "$testsPid" 2>/dev/null || true; brimlet_wine_stop' EXIT
 status=0
-(cd "$buildDir" && ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
+wait "$testsPid" || status=$?
 exit $status

@@ -5,7 +5,7 @@
 
 brimlet_wine_start() {
   BRIMLET_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brimlet-wine.XXXXXX")
-  BRIMLET_XVFB_PID=""
+  BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
   if [ "${1:-}" != "--display-of-user" ] || [ -z "${DISPLAY:-}" ]; then
     exec 3>"$BRIMLET_SESSION_DIR/display"
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
@@ -22,7 +22,11 @@ brimlet_wine_start() {
     export DISPLAY=":$(head -n1 "$BRIMLET_SESSION_DIR/display")"
   fi
   export WINEPREFIX="$BRIMLET_SESSION_DIR/prefix"
+  BRIMLET_WINE_PREFIX=$WINEPREFIX
   export WINEARCH=win64 WINEDEBUG=-all
+  # Wine spells Unix file names in the locale's character set: under a bare POSIX locale (a fresh machine)
+  # names outside ASCII, such as the clip fixtures', could not be made at all.
+  [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export HOME="$BRIMLET_SESSION_DIR/home" XDG_CACHE_HOME="$BRIMLET_SESSION_DIR/home/.cache"
   mkdir -p "$HOME"
@@ -46,12 +50,16 @@ REG
 
 brimlet_wine_stop() {
   [ -n "${BRIMLET_SESSION_DIR:-}" ] || return 0
-  wineserver -k >/dev/null 2>&1
-  wineserver -w >/dev/null 2>&1
+  # Runs from traps under set -e: no step may cut the rest short, and a start that failed before the prefix
+  # was set must not reach the user's own default prefix.
+  if [ -n "${BRIMLET_WINE_PREFIX:-}" ]; then
+    WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
+  fi
   if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
-    kill "$BRIMLET_XVFB_PID" 2>/dev/null
-    wait "$BRIMLET_XVFB_PID" 2>/dev/null
+    kill "$BRIMLET_XVFB_PID" 2>/dev/null || true
+    wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
   fi
   rm -rf "$BRIMLET_SESSION_DIR"
-  BRIMLET_SESSION_DIR=""
+  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID=""
 }

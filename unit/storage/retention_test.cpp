@@ -29,6 +29,25 @@ protected:
         return clip.filename().string();
     }
     void retain(const std::string& name) { storage::retain(folder(), folder() / name); }
+    // The text of the failure retaining the clip gives, or "no failure".
+    std::string failureOf(const std::string& name)
+    {
+        try {
+            retain(name);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "no failure";
+    }
+    Names publishAndRetainFive()
+    {
+        Names published;
+        for (int n = 0; n < 5; ++n) {
+            published.push_back(publish());
+            retain(published.back());
+        }
+        return published;
+    }
     bool exists(const std::string& name) const { return fs::exists(folder() / name); }
 
 private:
@@ -125,22 +144,13 @@ TEST_F(Retention, RefusesACompletionThatIsNotAnOwnedNameInTheFolder)
 
 TEST_F(Retention, ClipInUseStaysListedUntilItCanBeDeleted)
 {
-    Names published;
-    for (int n = 0; n < 5; ++n) {
-        published.push_back(publish());
-        retain(published.back());
-    }
+    Names published = publishAndRetainFive();
     HeldFile player(folder() / published.front(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(player.open());
 
     for (int blocked = 0; blocked < 2; ++blocked) {
         published.push_back(publish());
-        try {
-            retain(published.back());
-            ADD_FAILURE() << "a clip in use was deleted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Could not remove an old owned clip (file may be in use)");
-        }
+        EXPECT_EQ(failureOf(published.back()), "Could not remove an old owned clip (file may be in use)");
         EXPECT_EQ(readBytes(ledger()), ledgerText(published)) << "the ledger must keep every existing clip";
     }
 
@@ -165,6 +175,32 @@ TEST_F(Retention, ListedFolderIsDroppedAndNeverDeleted)
 
     EXPECT_TRUE(fs::is_directory(folder() / folderNamedLikeAClip));
     EXPECT_EQ(readBytes(ledger()), ledgerText(Names(published.begin() + 1, published.end())));
+}
+
+// A failed rewrite must leave the ledger as it was and delete nothing, so no existing clip drops out of it.
+TEST_F(Retention, LedgerThatCannotBeWrittenKeepsTheOldListAndDeletesNothing)
+{
+    Names published = publishAndRetainFive();
+    const std::string before = readBytes(ledger());
+    fs::create_directory(folder() / L"completed.txt.new");
+    published.push_back(publish());
+    EXPECT_EQ(failureOf(published.back()),
+              "Cannot write recording ownership ledger; check free space and folder permissions");
+    EXPECT_EQ(readBytes(ledger()), before);
+    for (const std::string& name : published)
+        EXPECT_TRUE(exists(name)) << name;
+}
+
+TEST_F(Retention, LedgerThatCannotBeReplacedNamesTheWindowsError)
+{
+    fs::create_directory(ledger());
+    const std::string clip = publish();
+    const std::string text = failureOf(clip), opening = "Cannot replace recording ownership ledger (Windows error ";
+    ASSERT_TRUE(text.starts_with(opening) && text.ends_with(")")) << text;
+    const std::string code = text.substr(opening.size(), text.size() - opening.size() - 1);
+    EXPECT_TRUE(!code.empty() && code.find_first_not_of("0123456789") == std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(ledger()));
+    EXPECT_EQ(readBytes(folder() / L"completed.txt.new"), ledgerText({clip}));
 }
 
 TEST_F(Retention, LeftoverTemporaryLedgerIsOverwritten)
