@@ -29,27 +29,32 @@ RECT selectionRect;
 RECT monitorRect;
 
 // Signed: while the mouse is captured, points left of or above the window arrive negative.
-POINT screenPoint(LPARAM lParam) {
+POINT screenPoint(LPARAM lParam)
+{
     return {GET_X_LPARAM(lParam) + monitorRect.left, GET_Y_LPARAM(lParam) + monitorRect.top};
 }
 
 // Off the screen before the caller tells anyone: DwmFlush waits for the next present.
-void hideWindow() {
+void hideWindow()
+{
     dragging = false;
     selecting = false;
-    if (GetCapture() == window) ReleaseCapture();
+    if (GetCapture() == window)
+        ReleaseCapture();
     ShowWindow(window, SW_HIDE);
     DwmFlush();
 }
 
-void beginDrag(LPARAM lParam) {
+void beginDrag(LPARAM lParam)
+{
     dragging = true;
     anchor = screenPoint(lParam);
     selectionRect = {anchor.x, anchor.y, anchor.x, anchor.y};
     SetCapture(window);
 }
 
-void finishDrag(LPARAM lParam) {
+void finishDrag(LPARAM lParam)
+{
     // Cleared before the capture goes, so the WM_CAPTURECHANGED that follows cancels nothing.
     dragging = false;
     selectionRect = selectionFrom(anchor, screenPoint(lParam), monitorRect);
@@ -58,12 +63,14 @@ void finishDrag(LPARAM lParam) {
     PostMessageW(owner, SelectionDoneMessage, 0, 0);
 }
 
-void cancel() {
+void cancel()
+{
     hideWindow();
     PostMessageW(owner, SelectionCancelledMessage, 0, 0);
 }
 
-void paint() {
+void paint()
+{
     PAINTSTRUCT paintStruct;
     const HDC dc = BeginPaint(window, &paintStruct);
     RECT client;
@@ -85,7 +92,8 @@ void paint() {
     EndPaint(window, &paintStruct);
 }
 
-LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
     switch (message) {
     case WM_PAINT: paint(); return 0;
     case WM_ERASEBKGND: return 1;
@@ -96,16 +104,20 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         }
         return 0;
     case WM_LBUTTONDOWN:
-        if (selecting) beginDrag(lParam);
+        if (selecting)
+            beginDrag(lParam);
         return 0;
     case WM_LBUTTONUP:
-        if (dragging) finishDrag(lParam);
+        if (dragging)
+            finishDrag(lParam);
         return 0;
     case WM_RBUTTONDOWN:
-        if (selecting) cancel();
+        if (selecting)
+            cancel();
         return 0;
     case WM_CAPTURECHANGED:
-        if (dragging) cancel();
+        if (dragging)
+            cancel();
         return 0;
     default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
@@ -113,7 +125,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 } // namespace
 
-RECT selectionFrom(POINT anchor, POINT point, const RECT& monitor) {
+RECT selectionFrom(POINT anchor, POINT point, const RECT& monitor)
+{
     RECT rect{std::clamp(std::min(point.x, anchor.x), monitor.left, monitor.right),
               std::clamp(std::min(point.y, anchor.y), monitor.top, monitor.bottom),
               std::clamp(std::max(point.x, anchor.x), monitor.left, monitor.right),
@@ -124,24 +137,29 @@ RECT selectionFrom(POINT anchor, POINT point, const RECT& monitor) {
     return rect;
 }
 
-void create(HINSTANCE instance, HWND ownerWindow) {
+void create(HINSTANCE instance, HWND ownerWindow)
+{
     owner = ownerWindow;
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_CROSS);
     windowClass.lpszClassName = OverlayClass;
-    if (!RegisterClassW(&windowClass)) throw std::runtime_error("Overlay class registration failed");
+    if (!RegisterClassW(&windowClass))
+        throw std::runtime_error("Overlay class registration failed");
     window =
         CreateWindowExW(SelectionStyle, OverlayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-    if (!window) throw std::runtime_error("Overlay creation failed");
+    if (!window)
+        throw std::runtime_error("Overlay creation failed");
     SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
 }
 
-void show(HMONITOR monitor) {
+void show(HMONITOR monitor)
+{
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (!GetMonitorInfoW(monitor, &info)) throw std::runtime_error("Monitor unavailable");
+    if (!GetMonitorInfoW(monitor, &info))
+        throw std::runtime_error("Monitor unavailable");
     selecting = true;
     monitorRect = info.rcMonitor;
     dragging = false;
@@ -154,11 +172,13 @@ void show(HMONITOR monitor) {
     InvalidateRect(window, nullptr, TRUE);
 }
 
-RECT selection() {
+RECT selection()
+{
     return selectionRect;
 }
 
-void frame(RECT region) {
+void frame(RECT region)
+{
     const int width = region.right - region.left;
     const int height = region.bottom - region.top;
     selecting = false;
@@ -169,13 +189,15 @@ void frame(RECT region) {
     const HRGN hole = CreateRectRgn(FrameWidth, FrameWidth, width + FrameWidth, height + FrameWidth);
     CombineRgn(ring, ring, hole, RGN_DIFF);
     DeleteObject(hole);
-    if (!SetWindowRgn(window, ring, FALSE)) DeleteObject(ring);
+    if (!SetWindowRgn(window, ring, FALSE))
+        DeleteObject(ring);
     SetWindowPos(window, HWND_TOPMOST, region.left - FrameWidth, region.top - FrameWidth, width + 2 * FrameWidth,
                  height + 2 * FrameWidth, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     InvalidateRect(window, nullptr, TRUE);
 }
 
-void hide() {
+void hide()
+{
     hideWindow();
 }
 

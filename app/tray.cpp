@@ -88,10 +88,13 @@ public:
     Apartment() = default;
     Apartment(const Apartment&) = delete;
     Apartment& operator=(const Apartment&) = delete;
-    ~Apartment() {
-        if (started) CoUninitialize();
+    ~Apartment()
+    {
+        if (started)
+            CoUninitialize();
     }
-    void start() {
+    void start()
+    {
         const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(result)) {
             char text[160];
@@ -105,7 +108,8 @@ private:
     bool started = false;
 };
 
-NOTIFYICONDATAW iconRecord() {
+NOTIFYICONDATAW iconRecord()
+{
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
     data.hWnd = trayWindow;
@@ -113,7 +117,8 @@ NOTIFYICONDATAW iconRecord() {
     return data;
 }
 
-void updateTray(bool add) {
+void updateTray(bool add)
+{
     NOTIFYICONDATAW data = iconRecord();
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = TrayCallbackMessage;
@@ -130,7 +135,8 @@ void updateTray(bool add) {
     }
 }
 
-void notify(const std::wstring& text, bool error) noexcept {
+void notify(const std::wstring& text, bool error) noexcept
+{
     NOTIFYICONDATAW data = iconRecord();
     data.uFlags = NIF_INFO;
     wcsncpy_s(data.szInfoTitle, ProductName, _TRUNCATE);
@@ -140,34 +146,43 @@ void notify(const std::wstring& text, bool error) noexcept {
     Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
-void unhook() {
-    if (!hook) return;
+void unhook()
+{
+    if (!hook)
+        return;
     UnhookWindowsHookEx(hook);
     hook = nullptr;
 }
 
-void abandonSelection() {
+void abandonSelection()
+{
     unhook();
     overlay::hide();
     state = State::Idle;
 }
 
 // A set exitRequested ends the program where a recording cycle ends.
-void endCycle() {
-    if (exitRequested) DestroyWindow(trayWindow);
+void endCycle()
+{
+    if (exitRequested)
+        DestroyWindow(trayWindow);
 }
 
-LRESULT CALLBACK escapeHook(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK escapeHook(int code, WPARAM wParam, LPARAM lParam)
+{
     if (code == HC_ACTION && reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->vkCode == VK_ESCAPE) {
-        if (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN) PostMessageW(trayWindow, EscapeMessage, 0, 0);
+        if (wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN)
+            PostMessageW(trayWindow, EscapeMessage, 0, 0);
         // Key-up too: no program sees half of an Escape while the hook is in force.
         return 1;
     }
     return CallNextHookEx(hook, code, wParam, lParam);
 }
 
-void chooseRegion() {
-    if (!cycle::mayBeginSelection(state, settingsOpen)) return;
+void chooseRegion()
+{
+    if (!cycle::mayBeginSelection(state, settingsOpen))
+        return;
     POINT cursor{};
     GetCursorPos(&cursor);
     selectedMonitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
@@ -187,7 +202,8 @@ void chooseRegion() {
 
 // Hands the outcome to the UI thread. A refused post falls back to a sent notification, which the posted-message
 // quota does not limit; if that fails too the window is gone, and the record is freed here.
-void deliver(std::unique_ptr<Outcome> outcome) {
+void deliver(std::unique_ptr<Outcome> outcome)
+{
     const auto record = reinterpret_cast<LPARAM>(outcome.get());
     if (PostMessageW(trayWindow, RecordingDoneMessage, 0, record) ||
         SendNotifyMessageW(trayWindow, RecordingDoneMessage, 0, record)) {
@@ -195,7 +211,8 @@ void deliver(std::unique_ptr<Outcome> outcome) {
     }
 }
 
-void record(RECT region) {
+void record(RECT region)
+{
     auto outcome = std::make_unique<Outcome>();
     std::filesystem::path partial;
     try {
@@ -213,15 +230,18 @@ void record(RECT region) {
             outcome->warning = wide(e);
         }
     } catch (const std::exception& e) {
-        if (!partial.empty()) DeleteFileW(partial.c_str());
+        if (!partial.empty())
+            DeleteFileW(partial.c_str());
         outcome->error = wide(e);
         outcome->clip.clear();
     }
     deliver(std::move(outcome));
 }
 
-void start() {
-    if (state != State::Selecting) return;
+void start()
+{
+    if (state != State::Selecting)
+        return;
     try {
         const RECT region = overlay::selection();
         if (!cycle::regionAllowed(region)) {
@@ -239,8 +259,10 @@ void start() {
     }
 }
 
-void stop() {
-    if (state != State::Recording) return;
+void stop()
+{
+    if (state != State::Recording)
+        return;
     state = State::Finishing;
     stopRequested.exchange(true);
     unhook();
@@ -248,7 +270,8 @@ void stop() {
     notify(L"Finishing clip\u2026", false);
 }
 
-void escapePressed() {
+void escapePressed()
+{
     if (state == State::Selecting) {
         abandonSelection();
     } else {
@@ -256,13 +279,17 @@ void escapePressed() {
     }
 }
 
-void selectionCancelled() {
-    if (state == State::Selecting) abandonSelection();
+void selectionCancelled()
+{
+    if (state == State::Selecting)
+        abandonSelection();
 }
 
-void recordingDone(LPARAM lParam) {
+void recordingDone(LPARAM lParam)
+{
     const std::unique_ptr<Outcome> outcome(reinterpret_cast<Outcome*>(lParam));
-    if (worker.joinable()) worker.join();
+    if (worker.joinable())
+        worker.join();
     unhook();
     overlay::hide();
     if (!outcome->error.empty()) {
@@ -274,16 +301,20 @@ void recordingDone(LPARAM lParam) {
     pendingClip = outcome->clip;
     state = State::HandingOff;
     clipboardTries = 0;
-    if (!outcome->warning.empty()) notify(L"Clip saved; retention warning: " + outcome->warning, true);
-    if (SetTimer(trayWindow, ClipboardTimer, ClipboardPeriodMs, nullptr)) return;
+    if (!outcome->warning.empty())
+        notify(L"Clip saved; retention warning: " + outcome->warning, true);
+    if (SetTimer(trayWindow, ClipboardTimer, ClipboardPeriodMs, nullptr))
+        return;
     state = State::Idle;
     pendingClip.clear();
     notify(L"Clip saved; clipboard retry timer unavailable. Open recent clips.", true);
     endCycle();
 }
 
-void clipboardTick() {
-    if (state != State::HandingOff) return;
+void clipboardTick()
+{
+    if (state != State::HandingOff)
+        return;
     if (storage::clipboard(trayWindow, pendingClip)) {
         KillTimer(trayWindow, ClipboardTimer);
         state = State::Idle;
@@ -299,8 +330,10 @@ void clipboardTick() {
     endCycle();
 }
 
-void openSettings() {
-    if (settings::activate()) return;
+void openSettings()
+{
+    if (settings::activate())
+        return;
     if (state != State::Idle || settingsOpen) {
         notify(L"Finish the current capture before opening Settings.", false);
         return;
@@ -315,7 +348,8 @@ void openSettings() {
     updateTray(false);
 }
 
-void close() {
+void close()
+{
     exitRequested = true;
     if (cycle::closesAtOnce(state)) {
         DestroyWindow(trayWindow);
@@ -324,11 +358,13 @@ void close() {
     }
 }
 
-void openRecentClips() {
+void openRecentClips()
+{
     ShellExecuteW(trayWindow, L"open", recordings.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void showMenu() {
+void showMenu()
+{
     if (settingsOpen) {
         settings::activate();
         return;
@@ -364,7 +400,8 @@ void showMenu() {
     }
 }
 
-void trayCallback(LPARAM mouseMessage) {
+void trayCallback(LPARAM mouseMessage)
+{
     switch (mouseMessage) {
     case WM_RBUTTONUP:
     case WM_CONTEXTMENU: showMenu(); break;
@@ -373,23 +410,29 @@ void trayCallback(LPARAM mouseMessage) {
     }
 }
 
-void endSession(bool ending) {
-    if (!ending) return;
+void endSession(bool ending)
+{
+    if (!ending)
+        return;
     stopRequested.exchange(true);
     unhook();
     // The clip is published before Windows may end the process.
-    if (worker.joinable()) worker.join();
+    if (worker.joinable())
+        worker.join();
 }
 
-void destroyed() {
+void destroyed()
+{
     unhook();
-    if (hotkey.registered) UnregisterHotKey(trayWindow, hotkey.id);
+    if (hotkey.registered)
+        UnregisterHotKey(trayWindow, hotkey.id);
     NOTIFYICONDATAW data = iconRecord();
     Shell_NotifyIconW(NIM_DELETE, &data);
     PostQuitMessage(0);
 }
 
-LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (activateMessage != 0 && message == activateMessage) {
         PostMessageW(window, OpenSettingsMessage, 0, 0);
         return 1;
@@ -409,7 +452,8 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION: stopRequested.exchange(true); return 1;
     case WM_ENDSESSION: endSession(wParam != FALSE); return 0;
     case WM_TIMER:
-        if (wParam == ClipboardTimer) clipboardTick();
+        if (wParam == ClipboardTimer)
+            clipboardTick();
         return 0;
     case WM_HOTKEY: chooseRegion(); return 0;
     case TrayCallbackMessage: trayCallback(lParam); return 0;
@@ -423,17 +467,20 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Exceptions must not unwind through the system's frames: the first one ends the loop and is rethrown after it.
-LRESULT CALLBACK trayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK trayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     try {
         return handle(window, message, wParam, lParam);
     } catch (...) {
-        if (!loopFailure) loopFailure = std::current_exception();
+        if (!loopFailure)
+            loopFailure = std::current_exception();
         PostQuitMessage(1);
         return 0;
     }
 }
 
-void askRunningCopy() {
+void askRunningCopy()
+{
     for (int attempt = 1; attempt <= FindTries; ++attempt) {
         if (const HWND running = FindWindowW(TrayClass, nullptr)) {
             DWORD processId = 0;
@@ -447,7 +494,8 @@ void askRunningCopy() {
             }
             break;
         }
-        if (attempt < FindTries) Sleep(FindPauseMs);
+        if (attempt < FindTries)
+            Sleep(FindPauseMs);
     }
     MessageBoxW(nullptr,
                 L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray menu before opening "
@@ -455,29 +503,36 @@ void askRunningCopy() {
                 ShortName, MB_ICONINFORMATION);
 }
 
-void writeDefaultConfig(const std::filesystem::path& config) {
+void writeDefaultConfig(const std::filesystem::path& config)
+{
     std::ofstream file(config, std::ios::out | std::ios::trunc);
     file << DefaultConfig;
-    if (!file) throw std::runtime_error("Cannot create config");
+    if (!file)
+        throw std::runtime_error("Cannot create config");
 }
 
-void createTrayWindow() {
+void createTrayWindow()
+{
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = trayProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(AppIcon));
     windowClass.lpszClassName = TrayClass;
-    if (!RegisterClassW(&windowClass)) throw std::runtime_error("Tray class failed");
+    if (!RegisterClassW(&windowClass))
+        throw std::runtime_error("Tray class failed");
     trayWindow = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, ProductName, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                  instance, nullptr);
-    if (!trayWindow) throw std::runtime_error("Tray window failed");
+    if (!trayWindow)
+        throw std::runtime_error("Tray window failed");
 }
 
-void startUp(std::wstring_view commandLine) {
+void startUp(std::wstring_view commandLine)
+{
     appData = storage::root();
     recordings = appData / L"Recordings";
     const std::filesystem::path config = appData / L"config.ini";
-    if (!std::filesystem::exists(config)) writeDefaultConfig(config);
+    if (!std::filesystem::exists(config))
+        writeDefaultConfig(config);
     taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
     createTrayWindow();
     overlay::create(instance, trayWindow);
@@ -488,28 +543,35 @@ void startUp(std::wstring_view commandLine) {
         notify(wide(e), true);
     }
     updateTray(false);
-    if (commandLine == L"--settings") PostMessageW(trayWindow, OpenSettingsMessage, 0, 0);
+    if (commandLine == L"--settings")
+        PostMessageW(trayWindow, OpenSettingsMessage, 0, 0);
 }
 
-void runMessageLoop() {
+void runMessageLoop()
+{
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    if (loopFailure) std::rethrow_exception(loopFailure);
+    if (loopFailure)
+        std::rethrow_exception(loopFailure);
 }
 
-void shutDown() {
+void shutDown()
+{
     stopRequested.exchange(true);
-    if (worker.joinable()) worker.join();
-    if (IsWindow(trayWindow)) DestroyWindow(trayWindow);
+    if (worker.joinable())
+        worker.join();
+    if (IsWindow(trayWindow))
+        DestroyWindow(trayWindow);
     unhook();
 }
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE module, HINSTANCE, PWSTR commandLine, int) {
+int WINAPI wWinMain(HINSTANCE module, HINSTANCE, PWSTR commandLine, int)
+{
     instance = module;
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     activateMessage = RegisterWindowMessageW(ActivateMessageName);

@@ -26,15 +26,18 @@ struct Frame {
     std::vector<std::uint8_t> out;
 };
 
-Frame makeFrame(int width, int height) {
+Frame makeFrame(int width, int height)
+{
     Frame frame{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4),
                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
     std::mt19937 random(42);
-    for (auto& byte : frame.bgra) byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : frame.bgra)
+        byte = static_cast<std::uint8_t>(random());
     return frame;
 }
 
-void convertBrimlet(benchmark::State& state, int width, int height) {
+void convertBrimlet(benchmark::State& state, int width, int height)
+{
     Frame frame = makeFrame(width, height);
     for (auto _ : state) {
         video::bgraToNv12(frame.bgra.data(), width * 4, width, height, frame.out.data());
@@ -42,7 +45,8 @@ void convertBrimlet(benchmark::State& state, int width, int height) {
     }
 }
 
-void convertLibyuv(benchmark::State& state, int width, int height) {
+void convertLibyuv(benchmark::State& state, int width, int height)
+{
     Frame frame = makeFrame(width, height);
     std::uint8_t* luma = frame.out.data();
     std::uint8_t* chroma = luma + static_cast<std::size_t>(width) * height;
@@ -52,7 +56,8 @@ void convertLibyuv(benchmark::State& state, int width, int height) {
     }
 }
 
-void copyBytes(benchmark::State& state, int width, int height) {
+void copyBytes(benchmark::State& state, int width, int height)
+{
     Frame frame = makeFrame(width, height);
     for (auto _ : state) {
         std::memcpy(frame.out.data(), frame.bgra.data(), frame.bgra.size());
@@ -64,12 +69,15 @@ void copyBytes(benchmark::State& state, int width, int height) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         // With --benchmark_repetitions the median stands for the run, else its one measurement.
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && (run.run_type != Run::RT_Iteration || medians.count(run.run_name.function_name))) continue;
-            if (median) medians.insert(run.run_name.function_name);
+            if (!median && (run.run_type != Run::RT_Iteration || medians.count(run.run_name.function_name)))
+                continue;
+            if (median)
+                medians.insert(run.run_name.function_name);
             milliseconds[run.run_name.function_name] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
         }
@@ -83,14 +91,16 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const struct {
         const char* name;
         int width, height;
     } sizes[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
     for (const auto& size : sizes) {
         const std::string suffix = std::string("/") + size.name;
-        for (const auto& [name, function] : {std::pair{"brimlet", &convertBrimlet}, {"libyuv", &convertLibyuv}, {"copy", &copyBytes}})
+        for (const auto& [name, function] :
+             {std::pair{"brimlet", &convertBrimlet}, {"libyuv", &convertLibyuv}, {"copy", &copyBytes}})
             benchmark::RegisterBenchmark((name + suffix).c_str(), function, size.width, size.height)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
@@ -98,14 +108,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-10s %14s %14s %14s %16s %14s\n", "size", "brimlet ms", "libyuv ms", "copy ms",
-                "libyuv/brimlet", "brimlet/copy");
+    std::printf("\n%-10s %14s %14s %14s %16s %14s\n", "size", "brimlet ms", "libyuv ms", "copy ms", "libyuv/brimlet",
+                "brimlet/copy");
     for (const auto& size : sizes) {
         const std::string suffix = std::string("/") + size.name;
         const double ours = reporter.milliseconds["brimlet" + suffix];
         const double theirs = reporter.milliseconds["libyuv" + suffix];
         const double copied = reporter.milliseconds["copy" + suffix];
-        if (ours <= 0 || copied <= 0) continue;
+        if (ours <= 0 || copied <= 0)
+            continue;
         std::printf("%-10s %14.3f %14.3f %14.3f %16.2f %14.2f\n", size.name, ours, theirs, copied, theirs / ours,
                     ours / copied);
     }

@@ -9,11 +9,14 @@
 
 namespace drive {
 
-void expect(bool condition, const std::string& what) {
-    if (!condition) throw Failure(what);
+void expect(bool condition, const std::string& what)
+{
+    if (!condition)
+        throw Failure(what);
 }
 
-void pumpMessages() {
+void pumpMessages()
+{
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -21,29 +24,36 @@ void pumpMessages() {
     }
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         pumpMessages();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
 }
 
-void pause(std::chrono::milliseconds duration) {
+void pause(std::chrono::milliseconds duration)
+{
     waitFor([] { return false; }, duration);
 }
 
 namespace {
 
-std::wstring commandLine(const std::filesystem::path& executable, const std::wstring& arguments) {
+std::wstring commandLine(const std::filesystem::path& executable, const std::wstring& arguments)
+{
     std::wstring line = L"\"" + executable.native() + L"\"";
-    if (!arguments.empty()) line += L" " + arguments;
+    if (!arguments.empty())
+        line += L" " + arguments;
     return line;
 }
 
-PROCESS_INFORMATION launch(const std::filesystem::path& executable, const std::wstring& arguments) {
+PROCESS_INFORMATION launch(const std::filesystem::path& executable, const std::wstring& arguments)
+{
     std::wstring line = commandLine(executable, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -53,12 +63,14 @@ PROCESS_INFORMATION launch(const std::filesystem::path& executable, const std::w
     return process;
 }
 
-HWND windowOf(DWORD processId, const wchar_t* className, const wchar_t* title) {
+HWND windowOf(DWORD processId, const wchar_t* className, const wchar_t* title)
+{
     for (HWND window = FindWindowExW(nullptr, nullptr, className, title); window;
          window = FindWindowExW(nullptr, window, className, title)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == processId) return window;
+        if (owner == processId)
+            return window;
     }
     return nullptr;
 }
@@ -66,9 +78,12 @@ HWND windowOf(DWORD processId, const wchar_t* className, const wchar_t* title) {
 } // namespace
 
 Recorder::Recorder(std::filesystem::path executable, const std::wstring& arguments)
-    : process(launch(executable, arguments)) {}
+    : process(launch(executable, arguments))
+{
+}
 
-Recorder::~Recorder() {
+Recorder::~Recorder()
+{
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process.hProcess, 99);
         WaitForSingleObject(process.hProcess, 10000);
@@ -77,48 +92,56 @@ Recorder::~Recorder() {
     CloseHandle(process.hProcess);
 }
 
-HWND Recorder::trayWindow(std::chrono::milliseconds limit) const {
+HWND Recorder::trayWindow(std::chrono::milliseconds limit) const
+{
     HWND found = nullptr;
     waitFor([&] { return (found = windowOf(process.dwProcessId, L"OrvantoBrimlet", nullptr)) != nullptr; }, limit);
     expect(found != nullptr, "the recorder's tray window did not appear");
     return found;
 }
 
-bool shortcutHeld() {
+bool shortcutHeld()
+{
     // The combination is taken exactly when some program holds it.
     constexpr int Probe = 0x7E57;
-    if (!RegisterHotKey(nullptr, Probe, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, '7')) return true;
+    if (!RegisterHotKey(nullptr, Probe, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, '7'))
+        return true;
     UnregisterHotKey(nullptr, Probe);
     return false;
 }
 
-void Recorder::awaitShortcut() const {
+void Recorder::awaitShortcut() const
+{
     trayWindow();
     expect(waitFor(shortcutHeld, std::chrono::seconds(20)), "the recorder did not register its shortcut");
 }
 
-HWND Recorder::overlayWindow() const {
+HWND Recorder::overlayWindow() const
+{
     const HWND window = windowOf(process.dwProcessId, L"OrvantoClipOverlay", nullptr);
     expect(window != nullptr, "the recorder has no overlay window");
     return window;
 }
 
-HWND Recorder::window(const wchar_t* className, const wchar_t* title) const {
+HWND Recorder::window(const wchar_t* className, const wchar_t* title) const
+{
     return windowOf(process.dwProcessId, className, title);
 }
 
-bool Recorder::exited(std::chrono::milliseconds limit) const {
+bool Recorder::exited(std::chrono::milliseconds limit) const
+{
     return waitFor([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, limit);
 }
 
-DWORD Recorder::exitCode() const {
+DWORD Recorder::exitCode() const
+{
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process.hProcess, &code);
     return code;
 }
 
-DWORD runToEnd(const std::filesystem::path& executable, const std::wstring& arguments,
-               std::chrono::milliseconds limit) {
+DWORD runToEnd(const std::filesystem::path& executable, const std::wstring& arguments, std::chrono::milliseconds limit)
+{
     const PROCESS_INFORMATION process = launch(executable, arguments);
     const bool ended = waitFor([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, limit);
     DWORD code = STILL_ACTIVE;
@@ -139,14 +162,16 @@ namespace {
 constexpr wchar_t ShellFoldersKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t LocalAppDataValue[] = L"Local AppData";
 
-bool underWine() {
+bool underWine()
+{
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 } // namespace
 
-Profile::Profile(const std::wstring& name) : folder(std::filesystem::absolute(L"e2e-" + name)) {
+Profile::Profile(const std::wstring& name) : folder(std::filesystem::absolute(L"e2e-" + name))
+{
     expect(underWine(), "these scenarios move the local application data folder: run them in a Wine test prefix");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -170,7 +195,8 @@ Profile::Profile(const std::wstring& name) : folder(std::filesystem::absolute(L"
     expect(followed, "the local application data folder does not follow the shell folders key");
 }
 
-Profile::~Profile() {
+Profile::~Profile()
+{
     if (original.empty()) {
         RegDeleteValueW(shellFolders, LocalAppDataValue);
     } else {
@@ -182,7 +208,8 @@ Profile::~Profile() {
     std::filesystem::remove_all(folder, ignored);
 }
 
-void pressKeys(std::initializer_list<WORD> keys) {
+void pressKeys(std::initializer_list<WORD> keys)
+{
     std::vector<INPUT> inputs;
     for (WORD key : keys) {
         INPUT input{};
@@ -204,11 +231,13 @@ void pressKeys(std::initializer_list<WORD> keys) {
     pause(std::chrono::milliseconds(100));
 }
 
-void pressShortcut() {
+void pressShortcut()
+{
     pressKeys({VK_CONTROL, VK_SHIFT, '7'});
 }
 
-void moveMouse(POINT to) {
+void moveMouse(POINT to)
+{
     expect(SetCursorPos(to.x, to.y), "SetCursorPos failed");
     INPUT input{};
     input.type = INPUT_MOUSE;
@@ -217,7 +246,8 @@ void moveMouse(POINT to) {
     pause(std::chrono::milliseconds(30));
 }
 
-void mouseButton(DWORD downOrUp) {
+void mouseButton(DWORD downOrUp)
+{
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = downOrUp;
@@ -225,7 +255,8 @@ void mouseButton(DWORD downOrUp) {
     pause(std::chrono::milliseconds(60));
 }
 
-void drag(POINT from, POINT to) {
+void drag(POINT from, POINT to)
+{
     moveMouse(from);
     mouseButton(MOUSEEVENTF_LEFTDOWN);
     for (int step = 1; step <= 4; ++step) {
@@ -234,35 +265,41 @@ void drag(POINT from, POINT to) {
     mouseButton(MOUSEEVENTF_LEFTUP);
 }
 
-void rightClick(POINT at) {
+void rightClick(POINT at)
+{
     moveMouse(at);
     mouseButton(MOUSEEVENTF_RIGHTDOWN);
     mouseButton(MOUSEEVENTF_RIGHTUP);
 }
 
-RECT windowRect(HWND window) {
+RECT windowRect(HWND window)
+{
     RECT rect{};
     GetWindowRect(window, &rect);
     return rect;
 }
 
-bool sameRect(const RECT& a, const RECT& b) {
+bool sameRect(const RECT& a, const RECT& b)
+{
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-std::string describe(const RECT& rect) {
+std::string describe(const RECT& rect)
+{
     return "(" + std::to_string(rect.left) + "," + std::to_string(rect.top) + ")-(" + std::to_string(rect.right) + "," +
            std::to_string(rect.bottom) + ")";
 }
 
-COLORREF screenPixel(POINT at) {
+COLORREF screenPixel(POINT at)
+{
     const HDC screen = GetDC(nullptr);
     const COLORREF colour = GetPixel(screen, at.x, at.y);
     ReleaseDC(nullptr, screen);
     return colour;
 }
 
-std::vector<std::wstring> filesIn(const std::filesystem::path& folder) {
+std::vector<std::wstring> filesIn(const std::filesystem::path& folder)
+{
     std::vector<std::wstring> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -272,19 +309,23 @@ std::vector<std::wstring> filesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-std::vector<std::wstring> ledger(const std::filesystem::path& recordings) {
+std::vector<std::wstring> ledger(const std::filesystem::path& recordings)
+{
     std::vector<std::wstring> names;
     std::ifstream file(recordings / L"completed.txt", std::ios::binary);
     std::string line;
     while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         names.emplace_back(line.begin(), line.end());
     }
     return names;
 }
 
-std::filesystem::path clipboardDrop() {
-    if (!OpenClipboard(nullptr)) return {};
+std::filesystem::path clipboardDrop()
+{
+    if (!OpenClipboard(nullptr))
+        return {};
     std::filesystem::path file;
     if (const auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
         drop && CountClipboardFormats() == 1 && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
@@ -296,7 +337,8 @@ std::filesystem::path clipboardDrop() {
     return file;
 }
 
-std::string narrow(const std::wstring& text) {
+std::string narrow(const std::wstring& text)
+{
     std::string result;
     for (wchar_t unit : text)
         result += unit < 0x80 ? static_cast<char>(unit) : '?';

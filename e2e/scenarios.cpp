@@ -43,61 +43,72 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-std::string fileText(const std::filesystem::path& path) {
+std::string fileText(const std::filesystem::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-RECT primaryMonitor() {
+RECT primaryMonitor()
+{
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     return info.rcMonitor;
 }
 
-RECT grown(RECT rect, int by) {
+RECT grown(RECT rect, int by)
+{
     InflateRect(&rect, by, by);
     return rect;
 }
 
-bool visible(HWND window) {
+bool visible(HWND window)
+{
     return IsWindowVisible(window) != FALSE;
 }
 
-bool framing(HWND overlay, const RECT& region) {
+bool framing(HWND overlay, const RECT& region)
+{
     return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
            (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
 }
 
-bool selecting(HWND overlay) {
+bool selecting(HWND overlay)
+{
     return visible(overlay) && sameRect(windowRect(overlay), primaryMonitor()) &&
            (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) == 0;
 }
 
-void expectSelecting(const Recorder& recorder, const std::string& when) {
+void expectSelecting(const Recorder& recorder, const std::string& when)
+{
     const HWND overlay = recorder.overlayWindow();
     expect(waitFor([&] { return selecting(overlay); }, 5s),
            "the overlay does not cover the monitor " + when +
                (visible(overlay) ? "; it is at " : "; it is hidden at ") + describe(windowRect(overlay)));
 }
 
-void expectHidden(const Recorder& recorder, const std::string& when) {
+void expectHidden(const Recorder& recorder, const std::string& when)
+{
     expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, 10s), "the overlay is still shown " + when);
 }
 
 // The overlay must keep its state for a while: a refused request changes nothing.
-void expectStays(const std::function<bool()>& condition, const std::string& what) {
+void expectStays(const std::function<bool()>& condition, const std::string& what)
+{
     bool held = true;
     waitFor([&] { return !(held = condition()); }, 800ms);
     expect(held, what);
 }
 
 // Every screen pixel's own colour, so that a shifted or cut region shows.
-std::uint32_t patternPixel(LONG x, LONG y) {
+std::uint32_t patternPixel(LONG x, LONG y)
+{
     return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 3) & 0xFF));
 }
 
-std::vector<std::uint32_t> patternPixels(const RECT& area) {
+std::vector<std::uint32_t> patternPixels(const RECT& area)
+{
     std::vector<std::uint32_t> pixels;
     for (LONG y = area.top; y < area.bottom; ++y) {
         for (LONG x = area.left; x < area.right; ++x)
@@ -110,7 +121,8 @@ std::vector<std::uint32_t> patternPixels(const RECT& area) {
 // moving desktop: Wine clips windows below the red frame by its whole rectangle, so only a window above it shows.
 class Pattern {
 public:
-    Pattern(const RECT& area, bool topmost) {
+    Pattern(const RECT& area, bool topmost)
+    {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = procedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -131,8 +143,10 @@ public:
     ~Pattern() { DestroyWindow(window); }
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message != WM_PAINT)
+            return DefWindowProcW(window, message, wParam, lParam);
         PAINTSTRUCT paint;
         const HDC dc = BeginPaint(window, &paint);
         const RECT area = windowRect(window);
@@ -153,7 +167,8 @@ private:
 };
 
 // The pattern over a region as the recorder's converter turns it into a frame.
-std::vector<std::uint8_t> patternNv12(const RECT& region) {
+std::vector<std::uint8_t> patternNv12(const RECT& region)
+{
     const auto width = static_cast<std::uint32_t>(region.right - region.left);
     const auto height = static_cast<std::uint32_t>(region.bottom - region.top);
     const std::vector<std::uint32_t> pixels = patternPixels(region);
@@ -166,7 +181,8 @@ std::vector<std::uint8_t> patternNv12(const RECT& region) {
 // A focused window of the driver that counts presses of the Escape key.
 class KeyWitness {
 public:
-    KeyWitness() {
+    KeyWitness()
+    {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = procedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -186,53 +202,62 @@ public:
     int escapes() const { return count; }
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_KEYDOWN && wParam == VK_ESCAPE) ++count;
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
+            ++count;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     static inline int count = 0;
     HWND window = nullptr;
 };
 
-void emptyClipboard() {
+void emptyClipboard()
+{
     expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
     EmptyClipboard();
     CloseClipboard();
 }
 
 // Chooses a tray menu command by keyboard, as the shell's right-click callback opens the menu.
-void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys) {
+void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys)
+{
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
     expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
     for (WORD key : keys)
         pressKeys({key});
 }
 
-void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit) {
+void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit)
+{
     expect(recorder.exited(limit), "the recorder did not end after Exit");
     expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
 }
 
 // "Exit" is the last item: Up from no selection reaches it.
-void exitFromMenu(const Recorder& recorder, std::chrono::milliseconds limit = 10s) {
+void exitFromMenu(const Recorder& recorder, std::chrono::milliseconds limit = 10s)
+{
     chooseFromMenu(recorder, {VK_UP, VK_RETURN});
     expectCleanExit(recorder, limit);
 }
 
-HWND waitForSettings(const Recorder& recorder) {
+HWND waitForSettings(const Recorder& recorder)
+{
     HWND dialog = nullptr;
     waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, 10s);
     expect(dialog != nullptr, "the Settings dialog did not open");
     return dialog;
 }
 
-void closeSettings(const Recorder& recorder, HWND dialog) {
+void closeSettings(const Recorder& recorder, HWND dialog)
+{
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, 5s),
            "the Settings dialog did not close");
 }
 
-void expectNoSettings(const Recorder& recorder, const std::string& when) {
+void expectNoSettings(const Recorder& recorder, const std::string& when)
+{
     expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
                 "the Settings dialog opened " + when);
 }
@@ -244,12 +269,14 @@ struct Drag {
 };
 
 // A drag from the top left to the bottom right of a region that needs no trimming.
-Drag across(const RECT& region) {
+Drag across(const RECT& region)
+{
     return {{region.left, region.top}, {region.right, region.bottom}, region};
 }
 
 // From the shortcut to the red frame around the dragged region; returns the overlay.
-HWND beginRecording(const Recorder& recorder, const Drag& drag) {
+HWND beginRecording(const Recorder& recorder, const Drag& drag)
+{
     pressShortcut();
     expectSelecting(recorder, "after the shortcut");
     drive::drag(drag.from, drag.to);
@@ -259,7 +286,8 @@ HWND beginRecording(const Recorder& recorder, const Drag& drag) {
     return overlay;
 }
 
-void startup(const std::filesystem::path& recorderFile) {
+void startup(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"startup");
     {
         Recorder recorder(recorderFile);
@@ -307,7 +335,8 @@ void startup(const std::filesystem::path& recorderFile) {
 }
 
 // One recording from the shortcut to the clip on the clipboard; returns the published clip.
-std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, const Drag& drag) {
+std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, const Drag& drag)
+{
     emptyClipboard();
     const HWND overlay = beginRecording(recorder, drag);
     const RECT& r = drag.region;
@@ -342,7 +371,8 @@ std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profil
     return clip;
 }
 
-void expectOnlyClips(const Profile& profile, const std::vector<std::filesystem::path>& clips) {
+void expectOnlyClips(const Profile& profile, const std::vector<std::filesystem::path>& clips)
+{
     std::vector<std::wstring> expected{L"completed.txt"};
     std::vector<std::wstring> names;
     for (const auto& clip : clips)
@@ -353,7 +383,8 @@ void expectOnlyClips(const Profile& profile, const std::vector<std::filesystem::
     expect(ledger(profile.recordings()) == names, "the ledger does not list the newest clips, oldest first");
 }
 
-void recordings(const std::filesystem::path& recorderFile) {
+void recordings(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"recordings");
     const Pattern background(PatternArea, false);
     Recorder recorder(recorderFile);
@@ -399,7 +430,8 @@ void recordings(const std::filesystem::path& recorderFile) {
     expect(waitFor(
                [&] {
                    for (const std::wstring& name : filesIn(profile.recordings())) {
-                       if (name.ends_with(L".mp4.partial.mp4")) partial = profile.recordings() / name;
+                       if (name.ends_with(L".mp4.partial.mp4"))
+                           partial = profile.recordings() / name;
                    }
                    return !partial.empty();
                },
@@ -426,7 +458,8 @@ void recordings(const std::filesystem::path& recorderFile) {
     exitFromMenu(recorder);
 }
 
-void refusals(const std::filesystem::path& recorderFile) {
+void refusals(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"refusals");
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -488,7 +521,8 @@ void refusals(const std::filesystem::path& recorderFile) {
     expect(filesIn(profile.recordings()).size() == 2, "an abandoned selection left a file");
 }
 
-void exitWhileRecording(const std::filesystem::path& recorderFile) {
+void exitWhileRecording(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"exit");
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -505,7 +539,8 @@ void exitWhileRecording(const std::filesystem::path& recorderFile) {
 
 // The hand-off retries for about two seconds: a clipboard held for one second still gets the clip, one held for
 // three seconds does not, and the clip stays in Recordings either way.
-void busyClipboard(const std::filesystem::path& recorderFile) {
+void busyClipboard(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"clipboard");
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -549,7 +584,8 @@ void busyClipboard(const std::filesystem::path& recorderFile) {
     expect(clipboardDrop() == storage::physicalPath(clips.back(), true), "the clip was not handed off before the end");
 }
 
-LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit) {
+LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit)
+{
     DWORD_PTR answer = 0;
     expect(SendMessageTimeoutW(recorder.trayWindow(), message, wParam, 0, SMTO_BLOCK, static_cast<UINT>(limit.count()),
                                &answer) != 0,
@@ -559,7 +595,8 @@ LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::c
 
 // Windows ending the session during a recording: the clip is on disk before the end is acknowledged; an end that is
 // then cancelled still leaves the recording stopped and handed off.
-void sessionEnd(const std::filesystem::path& recorderFile) {
+void sessionEnd(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"session");
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -579,7 +616,8 @@ void sessionEnd(const std::filesystem::path& recorderFile) {
         std::filesystem::path dropped;
         expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
                "the stopped recording was not handed off");
-        if (!ending) clips.push_back(profile.recordings() / dropped.filename());
+        if (!ending)
+            clips.push_back(profile.recordings() / dropped.filename());
         expect(dropped == storage::physicalPath(clips.back(), true), "the drop does not name the clip");
     }
     expectOnlyClips(profile, clips);
@@ -587,7 +625,8 @@ void sessionEnd(const std::filesystem::path& recorderFile) {
 }
 
 // Waits for a message box of the recorder with the given title, closes it and returns its text.
-std::wstring dismissBox(const Recorder& recorder, const wchar_t* title) {
+std::wstring dismissBox(const Recorder& recorder, const wchar_t* title)
+{
     HWND box = nullptr;
     expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, 15s),
            "no box titled " + narrow(title));
@@ -599,7 +638,8 @@ std::wstring dismissBox(const Recorder& recorder, const wchar_t* title) {
 
 // A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
 // hung one says so in its box and ends with 0 without touching the data folder.
-void unansweredInstance(const std::filesystem::path& recorderFile) {
+void unansweredInstance(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"instance");
     const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
     expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
@@ -615,9 +655,11 @@ void unansweredInstance(const std::filesystem::path& recorderFile) {
             HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             std::atomic<HWND> window{nullptr};
             std::thread thread;
-            ~Owner() {
+            ~Owner()
+            {
                 SetEvent(release);
-                if (thread.joinable()) thread.join();
+                if (thread.joinable())
+                    thread.join();
                 CloseHandle(release);
             }
         } owner;
@@ -646,7 +688,8 @@ void unansweredInstance(const std::filesystem::path& recorderFile) {
 }
 
 // Start-ups that cannot go on: each says why in its box, ends with 1 once the box is closed and leaves no tray window.
-void refusedStartup(const std::filesystem::path& recorderFile) {
+void refusedStartup(const std::filesystem::path& recorderFile)
+{
     const auto expectFailedEnd = [](const Recorder& recorder) {
         expect(recorder.exited(10s), "the recorder did not end after its box");
         expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
@@ -674,14 +717,16 @@ void refusedStartup(const std::filesystem::path& recorderFile) {
 }
 
 // "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
-void recentClips(const std::filesystem::path& recorderFile) {
+void recentClips(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"recent");
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     const std::wstring folderName = profile.recordings().filename().native();
     const HWND systemTray = FindWindowW(nullptr, L"Wine System Tray");
     DWORD trayProcess = 0;
-    if (systemTray) GetWindowThreadProcessId(systemTray, &trayProcess);
+    if (systemTray)
+        GetWindowThreadProcessId(systemTray, &trayProcess);
     chooseFromMenu(recorder, {VK_UP, VK_UP, VK_UP, VK_RETURN});
     HWND browser = nullptr;
     const auto showsRecordings = [&] {
@@ -697,7 +742,8 @@ void recentClips(const std::filesystem::path& recorderFile) {
     };
     const bool shown = waitFor(showsRecordings, 15s);
     DWORD browserProcess = 0;
-    if (shown) GetWindowThreadProcessId(browser, &browserProcess);
+    if (shown)
+        GetWindowThreadProcessId(browser, &browserProcess);
     // The shell's browser keeps running on its own; only a process of its own is ended.
     if (shown && browserProcess != trayProcess && browserProcess != recorder.id()) {
         if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browserProcess)) {
@@ -713,7 +759,8 @@ void recentClips(const std::filesystem::path& recorderFile) {
 }
 
 // The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
-void platformFailure(const std::filesystem::path& recorderFile) {
+void platformFailure(const std::filesystem::path& recorderFile)
+{
     Profile profile(L"failure");
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -733,7 +780,8 @@ void platformFailure(const std::filesystem::path& recorderFile) {
 
 // Holds the overlay in a drag and then as a red frame while another program photographs the screen: each pose
 // is announced by a file in the working folder that the photographer deletes when it has the picture.
-void poses(const std::filesystem::path& recorderFile) {
+void poses(const std::filesystem::path& recorderFile)
+{
     const auto hold = [](const wchar_t* pose) {
         const std::filesystem::path marker = std::wstring(pose) + L".ready";
         std::ofstream(marker) << "ready\n";
@@ -764,14 +812,19 @@ void poses(const std::filesystem::path& recorderFile) {
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
-        {L"startup", startup},         {L"recordings", recordings},
-        {L"refusals", refusals},       {L"exit", exitWhileRecording},
-        {L"failure", platformFailure}, {L"session", sessionEnd},
-        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
-        {L"recent", recentClips},      {L"refused", refusedStartup},
-        {L"poses", poses}};
+int wmain(int argc, wchar_t** argv)
+{
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
+                                                                                   {L"recordings", recordings},
+                                                                                   {L"refusals", refusals},
+                                                                                   {L"exit", exitWhileRecording},
+                                                                                   {L"failure", platformFailure},
+                                                                                   {L"session", sessionEnd},
+                                                                                   {L"clipboard", busyClipboard},
+                                                                                   {L"instance", unansweredInstance},
+                                                                                   {L"recent", recentClips},
+                                                                                   {L"refused", refusedStartup},
+                                                                                   {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
         std::fputs(

@@ -15,18 +15,18 @@ public:
     HICON big = nullptr;
 
     Icons() = default;
-    Icons(const Icons &) = delete;
-    Icons &operator=(const Icons &) = delete;
+    Icons(const Icons&) = delete;
+    Icons& operator=(const Icons&) = delete;
     ~Icons() { clear(); }
 
     void set(HWND window)
     {
         const UINT dpi = GetDpiForWindow(window);
         const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
-        const HICON newSmall = load(instance, GetSystemMetricsForDpi(SM_CXSMICON, dpi),
-                                    GetSystemMetricsForDpi(SM_CYSMICON, dpi));
-        const HICON newBig = load(instance, GetSystemMetricsForDpi(SM_CXICON, dpi),
-                                  GetSystemMetricsForDpi(SM_CYICON, dpi));
+        const HICON newSmall =
+            load(instance, GetSystemMetricsForDpi(SM_CXSMICON, dpi), GetSystemMetricsForDpi(SM_CYSMICON, dpi));
+        const HICON newBig =
+            load(instance, GetSystemMetricsForDpi(SM_CXICON, dpi), GetSystemMetricsForDpi(SM_CYICON, dpi));
         if (!newSmall || !newBig) {
             destroy(newSmall);
             destroy(newBig);

@@ -21,30 +21,40 @@ constexpr int StatusText = 1003;
 constexpr UINT CaptureMessage = WM_APP + 20;
 
 constexpr wchar_t OwnedNote[] = L"If enabled, keep this portable EXE in its current location.";
-constexpr wchar_t ForeignNote[] = L"Startup points elsewhere (possibly an older copy). Disable it from that copy before "
-                                  L"moving. No entry was changed.";
+constexpr wchar_t ForeignNote[] =
+    L"Startup points elsewhere (possibly an older copy). Disable it from that copy before "
+    L"moving. No entry was changed.";
 constexpr wchar_t NoCaptureNote[] = L"Shortcut capture unavailable. Existing shortcut kept.";
 
-[[noreturn]] void fail(const char *text) { throw std::runtime_error(text); }
+[[noreturn]] void fail(const char* text)
+{
+    throw std::runtime_error(text);
+}
 
 bool validKey(std::uint32_t key)
 {
     return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= VK_NUMPAD0 && key <= VK_F12);
 }
 
-bool validModifiers(std::uint32_t modifiers) { return modifiers >= 1 && modifiers <= 15; }
+bool validModifiers(std::uint32_t modifiers)
+{
+    return modifiers >= 1 && modifiers <= 15;
+}
 
-bool validShortcut(std::uint32_t modifiers, std::uint32_t key) { return validKey(key) && validModifiers(modifiers); }
+bool validShortcut(std::uint32_t modifiers, std::uint32_t key)
+{
+    return validKey(key) && validModifiers(modifiers);
+}
 
 // Writes the two keys into the copy and proves they reached the disk.
-bool writeCopy(const std::wstring &copy, std::uint32_t modifiers, std::uint32_t key)
+bool writeCopy(const std::wstring& copy, std::uint32_t modifiers, std::uint32_t key)
 {
     if (!WritePrivateProfileStringW(L"hotkey", L"modifiers", std::to_wstring(modifiers).c_str(), copy.c_str()) ||
         !WritePrivateProfileStringW(L"hotkey", L"key", std::to_wstring(key).c_str(), copy.c_str()))
         return false;
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, copy.c_str());
-    const HANDLE file = CreateFileW(copy.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE file =
+        CreateFileW(copy.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool flushed = FlushFileBuffers(file);
@@ -53,7 +63,7 @@ bool writeCopy(const std::wstring &copy, std::uint32_t modifiers, std::uint32_t 
            GetPrivateProfileIntW(L"hotkey", L"key", 0, copy.c_str()) == key;
 }
 
-void saveConfig(const std::filesystem::path &config, std::uint32_t modifiers, std::uint32_t key)
+void saveConfig(const std::filesystem::path& config, std::uint32_t modifiers, std::uint32_t key)
 {
     static std::uint32_t sequence = 0;
     std::wstring copy;
@@ -76,7 +86,7 @@ void saveConfig(const std::filesystem::path &config, std::uint32_t modifiers, st
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, config.c_str());
 }
 
-void applyHotkey(HWND owner, const std::filesystem::path &config, Hotkey &hotkey, std::uint32_t modifiers,
+void applyHotkey(HWND owner, const std::filesystem::path& config, Hotkey& hotkey, std::uint32_t modifiers,
                  std::uint32_t key)
 {
     if (!validShortcut(modifiers, key))
@@ -114,8 +124,8 @@ class OpenKey {
 public:
     HKEY handle = nullptr;
     OpenKey() = default;
-    OpenKey(const OpenKey &) = delete;
-    OpenKey &operator=(const OpenKey &) = delete;
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
     ~OpenKey()
     {
         if (handle)
@@ -126,8 +136,8 @@ public:
 struct DialogState {
     HWND owner;
     HWND dialog;
-    const std::filesystem::path *config;
-    Hotkey *hotkey;
+    const std::filesystem::path* config;
+    Hotkey* hotkey;
     std::uint32_t modifiers;
     std::uint32_t key;
     std::wstring executable;
@@ -138,10 +148,10 @@ struct DialogState {
     shell::Icons icons;
 };
 
-DialogState *capturing = nullptr;
+DialogState* capturing = nullptr;
 
 // The pending shortcut starts as the current one; everything not set here stays zero.
-void prepare(DialogState &state, HWND owner, const std::filesystem::path &config, Hotkey &hotkey)
+void prepare(DialogState& state, HWND owner, const std::filesystem::path& config, Hotkey& hotkey)
 {
     state.owner = owner;
     state.config = &config;
@@ -151,9 +161,12 @@ void prepare(DialogState &state, HWND owner, const std::filesystem::path &config
     state.executable = executable();
 }
 
-DialogState *stateOf(HWND dialog) { return reinterpret_cast<DialogState *>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+DialogState* stateOf(HWND dialog)
+{
+    return reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
 
-void refreshStartup(DialogState &state)
+void refreshStartup(DialogState& state)
 {
     const HWND box = GetDlgItem(state.dialog, StartupBox);
     try {
@@ -171,14 +184,14 @@ void refreshStartup(DialogState &state)
         CheckDlgButton(state.dialog, StartupBox, startup == Startup::Owned ? BST_CHECKED : BST_UNCHECKED);
         EnableWindow(box, startup != Startup::Other);
         SetDlgItemTextW(state.dialog, StatusText, startup == Startup::Other ? ForeignNote : OwnedNote);
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         CheckDlgButton(state.dialog, StartupBox, BST_UNCHECKED);
         EnableWindow(box, FALSE);
         SetDlgItemTextW(state.dialog, StatusText, wide(error).c_str());
     }
 }
 
-void writeStartupChoice(DialogState &state, bool enable)
+void writeStartupChoice(DialogState& state, bool enable)
 {
     if (state.runKey) {
         writeStartup(state.runKey, state.executable, enable);
@@ -198,18 +211,18 @@ void writeStartupChoice(DialogState &state, bool enable)
     writeStartup(run.handle, state.executable, enable);
 }
 
-void save(DialogState &state)
+void save(DialogState& state)
 {
     try {
         applyHotkey(state.owner, *state.config, *state.hotkey, state.modifiers, state.key);
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         MessageBoxW(state.dialog, wide(error).c_str(), L"Settings not saved", MB_ICONWARNING);
         return;
     }
     if (IsWindowEnabled(GetDlgItem(state.dialog, StartupBox))) {
         try {
             writeStartupChoice(state, IsDlgButtonChecked(state.dialog, StartupBox) == BST_CHECKED);
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             const std::wstring text = L"Shortcut saved. Startup could not be saved:\n" + wide(error) +
                                       L"\n\nStartup state will be re-read. Retry Save, or Cancel to close; the "
                                       L"saved shortcut remains.";
@@ -223,13 +236,13 @@ void save(DialogState &state)
 
 LRESULT CALLBACK capture(int code, WPARAM wParam, LPARAM lParam);
 
-void open(HWND dialog, DialogState &state)
+void open(HWND dialog, DialogState& state)
 {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
     state.dialog = dialog;
     try {
         state.icons.set(dialog);
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         MessageBoxW(dialog, wide(error).c_str(), L"Cannot open Settings", MB_ICONERROR);
         EndDialog(dialog, -1);
         return;
@@ -247,16 +260,16 @@ void open(HWND dialog, DialogState &state)
     }
 }
 
-INT_PTR handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, DialogState &state)
+INT_PTR handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, DialogState& state)
 {
     switch (message) {
     case WM_DPICHANGED: {
-        const RECT &suggested = *reinterpret_cast<const RECT *>(lParam);
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(dialog, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                      suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
         try {
             state.icons.set(dialog);
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             SetDlgItemTextW(dialog, StatusText, wide(error).c_str());
         }
         return TRUE;
@@ -282,17 +295,14 @@ INT_PTR handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, DialogSt
             return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
     case WM_DESTROY:
         if (state.hook)
             UnhookWindowsHookEx(state.hook);
         state.hook = nullptr;
         capturing = nullptr;
         return FALSE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -300,12 +310,12 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 {
     try {
         if (message == WM_INITDIALOG) {
-            open(dialog, *reinterpret_cast<DialogState *>(lParam));
+            open(dialog, *reinterpret_cast<DialogState*>(lParam));
             return TRUE;
         }
-        DialogState *state = stateOf(dialog);
+        DialogState* state = stateOf(dialog);
         return state ? handle(dialog, message, wParam, lParam, *state) : FALSE;
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         // Nothing may unwind into the dialog manager; the status line is the one place left to say why.
         try {
             SetDlgItemTextW(dialog, StatusText, wide(error).c_str());
@@ -320,10 +330,10 @@ LRESULT CALLBACK capture(int code, WPARAM wParam, LPARAM lParam)
     const auto pass = [&] { return CallNextHookEx(nullptr, code, wParam, lParam); };
     if (code != HC_ACTION || !capturing)
         return pass();
-    const DWORD key = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam)->vkCode;
+    const DWORD key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->vkCode;
     if (key > 255)
         return pass();
-    DialogState &state = *capturing;
+    DialogState& state = *capturing;
     const bool keyDown = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
     state.down[key] = keyDown;
     if (!keyDown) {
@@ -336,7 +346,7 @@ LRESULT CALLBACK capture(int code, WPARAM wParam, LPARAM lParam)
     if (GetForegroundWindow() != state.dialog || GetFocus() != GetDlgItem(state.dialog, PickerBox))
         return pass();
 
-    const bool *down = state.down;
+    const bool* down = state.down;
     std::uint32_t modifiers = 0;
     if (down[VK_CONTROL] || down[VK_LCONTROL] || down[VK_RCONTROL])
         modifiers |= MOD_CONTROL;
@@ -363,7 +373,7 @@ LRESULT CALLBACK capture(int code, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-void load(HWND owner, const std::filesystem::path &config, Hotkey &hotkey)
+void load(HWND owner, const std::filesystem::path& config, Hotkey& hotkey)
 {
     const UINT modifiers = GetPrivateProfileIntW(L"hotkey", L"modifiers", MOD_CONTROL | MOD_SHIFT, config.c_str());
     const UINT key = GetPrivateProfileIntW(L"hotkey", L"key", '7', config.c_str());
@@ -396,13 +406,13 @@ std::wstring hotkeyText(std::uint32_t modifiers, std::uint32_t key)
     return text;
 }
 
-void saveHotkey(HWND owner, const std::filesystem::path &config, Hotkey &hotkey, std::uint32_t modifiers,
+void saveHotkey(HWND owner, const std::filesystem::path& config, Hotkey& hotkey, std::uint32_t modifiers,
                 std::uint32_t key)
 {
     applyHotkey(owner, config, hotkey, modifiers, key);
 }
 
-Startup readStartup(HKEY key, const std::wstring &executable)
+Startup readStartup(HKEY key, const std::wstring& executable)
 {
     DWORD type = 0;
     DWORD size = 0;
@@ -416,7 +426,7 @@ Startup readStartup(HKEY key, const std::wstring &executable)
 
     std::wstring data(size / sizeof(wchar_t), L'\0');
     DWORD readSize = size;
-    status = RegQueryValueExW(key, RunValue, nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &readSize);
+    status = RegQueryValueExW(key, RunValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &readSize);
     if (status != ERROR_SUCCESS)
         fail("Startup value changed or cannot be read; try again.");
     if (type != REG_SZ || readSize != size || data.back() != L'\0')
@@ -425,7 +435,7 @@ Startup readStartup(HKEY key, const std::wstring &executable)
     return data == startupCommand(executable) ? Startup::Owned : Startup::Other;
 }
 
-void writeStartup(HKEY key, const std::wstring &executable, bool enable)
+void writeStartup(HKEY key, const std::wstring& executable, bool enable)
 {
     const Startup current = readStartup(key, executable);
     if (current == Startup::Other && enable)
@@ -438,7 +448,7 @@ void writeStartup(HKEY key, const std::wstring &executable, bool enable)
         const std::wstring command = startupCommand(executable);
         if (command.size() > RunCommandLimit)
             fail("The executable path exceeds the Windows Run command limit. Move it to a shorter path first.");
-        status = RegSetValueExW(key, RunValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(command.c_str()),
+        status = RegSetValueExW(key, RunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
                                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     } else {
         status = RegDeleteValueW(key, RunValue);
@@ -449,7 +459,10 @@ void writeStartup(HKEY key, const std::wstring &executable, bool enable)
         fail("Startup changed during Save; its state could not be confirmed.");
 }
 
-std::wstring startupCommand(const std::wstring &executable) { return L'"' + executable + L'"'; }
+std::wstring startupCommand(const std::wstring& executable)
+{
+    return L'"' + executable + L'"';
+}
 
 bool activate()
 {
@@ -468,7 +481,7 @@ bool activate()
     return true;
 }
 
-void show(HINSTANCE instance, HWND owner, const std::filesystem::path &config, Hotkey &hotkey)
+void show(HINSTANCE instance, HWND owner, const std::filesystem::path& config, Hotkey& hotkey)
 {
     if (activate())
         return;

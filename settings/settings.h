@@ -20,16 +20,16 @@ enum class Startup { Missing = 0, Owned = 1, Other = 2 };
 
 inline constexpr wchar_t RunValue[] = L"OrvantoBrimlet";
 
-void load(HWND owner, const std::filesystem::path &config, Hotkey &hotkey);
+void load(HWND owner, const std::filesystem::path& config, Hotkey& hotkey);
 std::wstring hotkeyText(std::uint32_t modifiers, std::uint32_t key);
-void saveHotkey(HWND owner, const std::filesystem::path &config, Hotkey &hotkey, std::uint32_t modifiers,
+void saveHotkey(HWND owner, const std::filesystem::path& config, Hotkey& hotkey, std::uint32_t modifiers,
                 std::uint32_t key);
 
-Startup readStartup(HKEY key, const std::wstring &executable);
-void writeStartup(HKEY key, const std::wstring &executable, bool enable);
-std::wstring startupCommand(const std::wstring &executable);
+Startup readStartup(HKEY key, const std::wstring& executable);
+void writeStartup(HKEY key, const std::wstring& executable, bool enable);
+std::wstring startupCommand(const std::wstring& executable);
 
-void show(HINSTANCE instance, HWND owner, const std::filesystem::path &config, Hotkey &hotkey);
+void show(HINSTANCE instance, HWND owner, const std::filesystem::path& config, Hotkey& hotkey);
 bool activate();
 
 } // namespace settings

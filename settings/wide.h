@@ -6,7 +6,7 @@
 
 // An exception's text for the user. The program's own texts are ASCII; a file-system error names its path in
 // UTF-8, so UTF-8 is tried first and the ANSI code page takes whatever is not valid UTF-8.
-inline std::wstring wide(const std::exception &error)
+inline std::wstring wide(const std::exception& error)
 {
     const std::string text = error.what();
     if (text.empty())

@@ -91,8 +91,8 @@ static void ledger(const std::filesystem::path& folder, const std::vector<std::w
     if (!MoveFileExW(replacement.c_str(), (folder / L"completed.txt").c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
-        throw std::runtime_error("Cannot replace recording ownership ledger (Windows error " +
-                                 std::to_string(error) + ")");
+        throw std::runtime_error("Cannot replace recording ownership ledger (Windows error " + std::to_string(error) +
+                                 ")");
     }
 }
 

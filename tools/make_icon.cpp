@@ -26,7 +26,7 @@ constexpr std::array<std::uint8_t, 4> Ink{23, 33, 22, 255};
 constexpr std::array<int, 9> Sizes{16, 20, 24, 32, 40, 48, 64, 128, 256};
 
 // A bold "B" on a 5 x 7 grid.
-constexpr std::array<const char *, 7> Letter{
+constexpr std::array<const char*, 7> Letter{
     "####.", "##.##", "##.##", "####.", "##.##", "##.##", "####.",
 };
 
@@ -37,7 +37,7 @@ bool insideRoundedSquare(double x, double y, double size, double radius)
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
 }
 
-const std::array<std::uint8_t, 4> &pixel(int x, int y, int size)
+const std::array<std::uint8_t, 4>& pixel(int x, int y, int size)
 {
     const double u = x + 0.5, v = y + 0.5, s = size;
     if (!insideRoundedSquare(u, v, s, s * 0.22))
@@ -57,7 +57,7 @@ Bytes drawIcon(int size)
     Bytes rgba;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const auto &value = pixel(x, y, size);
+            const auto& value = pixel(x, y, size);
             rgba.insert(rgba.end(), value.begin(), value.end());
         }
     return png::encode(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), rgba);
@@ -84,14 +84,14 @@ Bytes icon()
         putLittle32(out, offset);
         offset += static_cast<std::uint32_t>(images[i].size());
     }
-    for (const Bytes &image : images)
+    for (const Bytes& image : images)
         out.insert(out.end(), image.begin(), image.end());
     return out;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     const Bytes drawn = icon();
     if (argc == 3 && std::string(argv[1]) == "--verify") {
@@ -107,6 +107,6 @@ int main(int argc, char **argv)
         return 2;
     }
     std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char *>(drawn.data()), static_cast<std::streamsize>(drawn.size()));
+    out.write(reinterpret_cast<const char*>(drawn.data()), static_cast<std::streamsize>(drawn.size()));
     return out ? 0 : 1;
 }

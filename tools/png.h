@@ -9,31 +9,31 @@ namespace png {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void putBig16(Bytes &out, unsigned value)
+inline void putBig16(Bytes& out, unsigned value)
 {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-inline void putBig32(Bytes &out, std::uint32_t value)
+inline void putBig32(Bytes& out, std::uint32_t value)
 {
     putBig16(out, value >> 16);
     putBig16(out, value & 0xFFFF);
 }
 
-inline void putLittle16(Bytes &out, unsigned value)
+inline void putLittle16(Bytes& out, unsigned value)
 {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-inline void putLittle32(Bytes &out, std::uint32_t value)
+inline void putLittle32(Bytes& out, std::uint32_t value)
 {
     putLittle16(out, value & 0xFFFF);
     putLittle16(out, value >> 16);
 }
 
-inline std::uint32_t crc32(const std::uint8_t *data, size_t size)
+inline std::uint32_t crc32(const std::uint8_t* data, size_t size)
 {
     std::uint32_t crc = 0xFFFFFFFF;
     for (size_t i = 0; i < size; ++i) {
@@ -44,7 +44,7 @@ inline std::uint32_t crc32(const std::uint8_t *data, size_t size)
     return ~crc;
 }
 
-inline void putChunk(Bytes &out, const char *type, const Bytes &data)
+inline void putChunk(Bytes& out, const char* type, const Bytes& data)
 {
     putBig32(out, static_cast<std::uint32_t>(data.size()));
     const size_t start = out.size();
@@ -54,7 +54,7 @@ inline void putChunk(Bytes &out, const char *type, const Bytes &data)
 }
 
 // zlib stream of stored blocks.
-inline Bytes zlibStored(const Bytes &raw)
+inline Bytes zlibStored(const Bytes& raw)
 {
     Bytes out{0x78, 0x01};
     size_t offset = 0;
@@ -77,7 +77,7 @@ inline Bytes zlibStored(const Bytes &raw)
 }
 
 // width x height pixels, each four bytes R, G, B, A, row by row.
-inline Bytes encode(std::uint32_t width, std::uint32_t height, const Bytes &rgba)
+inline Bytes encode(std::uint32_t width, std::uint32_t height, const Bytes& rgba)
 {
     Bytes raw;
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const wchar_t *output = nullptr;
+const wchar_t* output = nullptr;
 bool saved = false;
 
 bool capture(HWND window)
@@ -26,7 +26,7 @@ bool capture(HWND window)
     info.bmiHeader.biHeight = -height; // top-down rows
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
+    void* bits = nullptr;
     const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !memory) {
         if (bitmap)
@@ -39,7 +39,7 @@ bool capture(HWND window)
     const HGDIOBJ previous = SelectObject(memory, bitmap);
     const bool copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
     png::Bytes rgba(size_t(width) * height * 4);
-    const auto *bgra = static_cast<const std::uint8_t *>(bits);
+    const auto* bgra = static_cast<const std::uint8_t*>(bits);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = bgra[i + 2];
         rgba[i + 1] = bgra[i + 1];
@@ -54,7 +54,7 @@ bool capture(HWND window)
         return false;
     const png::Bytes file = png::encode(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
     std::ofstream out(output, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }
 
@@ -73,7 +73,7 @@ void CALLBACK shoot(HWND, UINT, UINT_PTR, DWORD)
 
 } // namespace
 
-int wmain(int argc, wchar_t **argv)
+int wmain(int argc, wchar_t** argv)
 {
     if (argc != 2) {
         std::fputs("usage: settings_screenshot OUT.png\n", stderr);

@@ -58,29 +58,35 @@ struct FoundOutput {
     DXGI_OUTPUT_DESC description{};
 };
 
-FoundOutput findOutput(IDXGIFactory1* factory, HMONITOR monitor) {
+FoundOutput findOutput(IDXGIFactory1* factory, HMONITOR monitor)
+{
     FoundOutput found;
     for (UINT adapterIndex = 0;; ++adapterIndex) {
         const HRESULT adapterResult = factory->EnumAdapters1(adapterIndex, found.adapter.put());
-        if (adapterResult == DXGI_ERROR_NOT_FOUND) throw std::runtime_error("Selected monitor disconnected");
+        if (adapterResult == DXGI_ERROR_NOT_FOUND)
+            throw std::runtime_error("Selected monitor disconnected");
         check(adapterResult, "Enumerate adapters");
         for (UINT outputIndex = 0;; ++outputIndex) {
             const HRESULT outputResult = found.adapter->EnumOutputs(outputIndex, found.output.put());
-            if (outputResult == DXGI_ERROR_NOT_FOUND) break;
+            if (outputResult == DXGI_ERROR_NOT_FOUND)
+                break;
             check(outputResult, "Enumerate outputs");
             found.description = DXGI_OUTPUT_DESC{};
             check(found.output->GetDesc(&found.description), "Output description");
-            if (found.description.Monitor == monitor) return found;
+            if (found.description.Monitor == monitor)
+                return found;
         }
     }
 }
 
-bool inside(const RECT& region, const RECT& desktop) {
+bool inside(const RECT& region, const RECT& desktop)
+{
     return region.left >= desktop.left && region.top >= desktop.top && region.right <= desktop.right &&
            region.bottom <= desktop.bottom;
 }
 
-Capture prepare(HMONITOR monitor, const RECT& region) {
+Capture prepare(HMONITOR monitor, const RECT& region)
+{
     Capture capture; // declared first so that the set-up objects below are released before it
     ComPtr<IDXGIFactory1> factory;
     check(CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.putVoid()), "DXGI factory");
@@ -88,7 +94,8 @@ Capture prepare(HMONITOR monitor, const RECT& region) {
     const RECT& desktop = found.description.DesktopCoordinates;
     if (found.description.Rotation != DXGI_MODE_ROTATION_IDENTITY)
         throw std::runtime_error("Rotated monitors are not supported in this version");
-    if (!inside(region, desktop)) throw std::runtime_error("Monitor layout changed; select again");
+    if (!inside(region, desktop))
+        throw std::runtime_error("Monitor layout changed; select again");
 
     check(D3D11CreateDevice(found.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                             nullptr, 0, D3D11_SDK_VERSION, capture.device.put(), nullptr, capture.context.put()),
@@ -123,7 +130,8 @@ Capture prepare(HMONITOR monitor, const RECT& region) {
     return capture;
 }
 
-std::unique_ptr<Encoder> openEncoder(const std::wstring& path, std::uint32_t width, std::uint32_t height) {
+std::unique_ptr<Encoder> openEncoder(const std::wstring& path, std::uint32_t width, std::uint32_t height)
+{
     try {
         return std::make_unique<Encoder>(path, width, height, true);
     } catch (const std::exception&) {
@@ -137,10 +145,13 @@ std::unique_ptr<Encoder> openEncoder(const std::wstring& path, std::uint32_t wid
 class HeldFrame {
 public:
     HeldFrame(IDXGIOutputDuplication* duplication, ComPtr<IDXGIResource> resource)
-        : duplication(duplication), resource(std::move(resource)) {}
+        : duplication(duplication), resource(std::move(resource))
+    {
+    }
     HeldFrame(const HeldFrame&) = delete;
     HeldFrame& operator=(const HeldFrame&) = delete;
-    ~HeldFrame() {
+    ~HeldFrame()
+    {
         texture.reset();
         duplication->ReleaseFrame();
     }
@@ -150,7 +161,8 @@ public:
     ComPtr<ID3D11Texture2D> texture;
 };
 
-void convertFrame(const Capture& capture, HeldFrame& frame, int width, int height, std::vector<std::uint8_t>& nv12) {
+void convertFrame(const Capture& capture, HeldFrame& frame, int width, int height, std::vector<std::uint8_t>& nv12)
+{
     check(frame.resource->QueryInterface(__uuidof(ID3D11Texture2D), frame.texture.putVoid()), "Desktop texture");
     capture.context->CopySubresourceRegion(capture.staging.get(), 0, 0, 0, 0, frame.texture.get(), 0, &capture.crop);
     D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -160,14 +172,16 @@ void convertFrame(const Capture& capture, HeldFrame& frame, int width, int heigh
     capture.context->Unmap(capture.staging.get(), 0);
 }
 
-std::int64_t microsecondsSince(Clock::time_point start) {
+std::int64_t microsecondsSince(Clock::time_point start)
+{
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
 // Writes the frame into the grid slot the clock gives, never one below `nextIndex`, and returns
 // the slot taken. A late pass skips slots instead of catching up.
 std::int64_t writeSample(const Encoder& encoder, const std::vector<std::uint8_t>& nv12, Clock::time_point timeBase,
-                         std::int64_t nextIndex) {
+                         std::int64_t nextIndex)
+{
     const std::int64_t slot = microsecondsSince(timeBase) * FramesPerSecond / 1'000'000;
     const std::int64_t index = std::max(slot, nextIndex);
     const LONGLONG time = index * TicksPerSecond / FramesPerSecond;
@@ -190,15 +204,18 @@ std::int64_t writeSample(const Encoder& encoder, const std::vector<std::uint8_t>
     return index;
 }
 
-void sleepUntilSlot(Clock::time_point timeBase, std::int64_t index) {
+void sleepUntilSlot(Clock::time_point timeBase, std::int64_t index)
+{
     const auto target = timeBase + std::chrono::microseconds(index * 1'000'000 / FramesPerSecond);
     const auto now = Clock::now();
-    if (target > now) std::this_thread::sleep_for(target - now);
+    if (target > now)
+        std::this_thread::sleep_for(target - now);
 }
 
 } // namespace
 
-void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const std::atomic<bool>& stopFlag) {
+void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const std::atomic<bool>& stopFlag)
+{
     const int width = region.right - region.left;
     const int height = region.bottom - region.top;
     ComApartment apartment;
@@ -218,7 +235,8 @@ void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const
             capture.duplication->AcquireNextFrame(frameWritten ? 0 : FirstFrameWaitMs, &info, resource.put());
         if (acquired == DXGI_ERROR_WAIT_TIMEOUT) {
             if (!frameWritten) {
-                if (Clock::now() - timeBase > FirstFrameTimeout) throw std::runtime_error("No desktop frame received");
+                if (Clock::now() - timeBase > FirstFrameTimeout)
+                    throw std::runtime_error("No desktop frame received");
                 continue;
             }
         } else {
@@ -227,13 +245,15 @@ void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const
                 HeldFrame frame(capture.duplication.get(), std::move(resource));
                 convertFrame(capture, frame, width, height, nv12);
             }
-            if (!frameWritten) timeBase = Clock::now();
+            if (!frameWritten)
+                timeBase = Clock::now();
         }
         nextIndex = writeSample(*encoder, nv12, timeBase, nextIndex) + 1;
         sleepUntilSlot(timeBase, nextIndex);
         frameWritten = true;
     }
-    if (!frameWritten) throw std::runtime_error("Recording stopped before its first frame");
+    if (!frameWritten)
+        throw std::runtime_error("Recording stopped before its first frame");
     check(encoder->writer->Finalize(), "Finalize MP4");
 }
 

@@ -10,41 +10,53 @@ template <class Interface>
 class ComPtr {
 public:
     ComPtr() = default;
-    ComPtr(const ComPtr& other) : pointer(other.pointer) {
-        if (pointer) pointer->AddRef();
+    ComPtr(const ComPtr& other) : pointer(other.pointer)
+    {
+        if (pointer)
+            pointer->AddRef();
     }
     ComPtr(ComPtr&& other) noexcept : pointer(other.pointer) { other.pointer = nullptr; }
-    ComPtr& operator=(const ComPtr& other) {
+    ComPtr& operator=(const ComPtr& other)
+    {
         assign(other.pointer);
         return *this;
     }
-    ComPtr& operator=(ComPtr&& other) noexcept {
+    ComPtr& operator=(ComPtr&& other) noexcept
+    {
         if (this != &other) {
             Interface* held = pointer;
             pointer = other.pointer;
             other.pointer = nullptr;
-            if (held) held->Release();
+            if (held)
+                held->Release();
         }
         return *this;
     }
     ~ComPtr() { reset(); }
 
-    void reset() {
+    void reset()
+    {
         Interface* held = pointer;
         pointer = nullptr;
-        if (held) held->Release();
+        if (held)
+            held->Release();
     }
 
-    void assign(Interface* other) {
-        if (other == pointer) return;
-        if (other) other->AddRef();
+    void assign(Interface* other)
+    {
+        if (other == pointer)
+            return;
+        if (other)
+            other->AddRef();
         Interface* held = pointer;
         pointer = other;
-        if (held) held->Release();
+        if (held)
+            held->Release();
     }
 
     // Out-parameter of a creating call.
-    Interface** put() {
+    Interface** put()
+    {
         reset();
         return &pointer;
     }

@@ -7,7 +7,8 @@
 namespace video {
 namespace {
 
-constexpr UINT64 pack(std::uint32_t high, std::uint32_t low) {
+constexpr UINT64 pack(std::uint32_t high, std::uint32_t low)
+{
     return (static_cast<UINT64>(high) << 32) | low;
 }
 
@@ -25,10 +26,12 @@ struct VideoTypeSteps {
 };
 
 void describeVideo(IMFMediaType* type, const GUID& subtype, std::uint32_t width, std::uint32_t height,
-                   const VideoTypeSteps& steps) {
+                   const VideoTypeSteps& steps)
+{
     check(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), steps.majorType);
     check(type->SetGUID(MF_MT_SUBTYPE, subtype), steps.subtype);
-    if (steps.bitrate) check(type->SetUINT32(MF_MT_AVG_BITRATE, Bitrate), steps.bitrate);
+    if (steps.bitrate)
+        check(type->SetUINT32(MF_MT_AVG_BITRATE, Bitrate), steps.bitrate);
     check(type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601), steps.matrix);
     check(type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_16_235), steps.range);
     check(type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive), steps.progressive);
@@ -59,15 +62,15 @@ constexpr VideoTypeSteps InputSteps{.majorType = "Input video",
 } // namespace
 
 Encoder::Encoder(const std::wstring& path, std::uint32_t width, std::uint32_t height, bool allowHardware)
-    : width(width), height(height) {
+    : width(width), height(height)
+{
     // Declared in reverse release order: input type, output type, attribute store, then writer.
     ComPtr<IMFAttributes> attributes;
     ComPtr<IMFMediaType> outputType;
     ComPtr<IMFMediaType> inputType;
 
     check(MFCreateAttributes(attributes.put(), 4), "Encoder attributes");
-    check(attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, allowHardware ? 1 : 0),
-          "Hardware preference");
+    check(attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, allowHardware ? 1 : 0), "Hardware preference");
     check(attributes->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, 1), "Encoder throttle");
     check(attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_MPEG4), "MP4 container");
     check(MFCreateSinkWriterFromURL(path.c_str(), nullptr, attributes.get(), writer.put()), "Create MP4");

@@ -17,7 +17,7 @@ bool altDown = false;
 LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION) {
-        const DWORD key = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam)->vkCode;
+        const DWORD key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->vkCode;
         const bool keyDown = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN;
         if (key == VK_MENU || key == VK_LMENU || key == VK_RMENU)
             altDown = keyDown;
@@ -42,7 +42,7 @@ BOOL CALLBACK findNext(HWND window, LPARAM found)
 {
     if (window == GetForegroundWindow() || !switchable(window))
         return TRUE;
-    *reinterpret_cast<HWND *>(found) = window;
+    *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
 }
 
@@ -57,11 +57,14 @@ void switchWindow()
     SetForegroundWindow(next);
 }
 
-std::wstring quoted(const wchar_t *argument) { return L'"' + std::wstring(argument) + L'"'; }
+std::wstring quoted(const wchar_t* argument)
+{
+    return L'"' + std::wstring(argument) + L'"';
+}
 
 } // namespace
 
-int wmain(int argc, wchar_t **argv)
+int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
         std::fputs("usage: alttab PROGRAM [ARGUMENTS...]\n", stderr);

@@ -8,8 +8,8 @@
 #include <mfidl.h>
 #include <mfreadwrite.h>
 
-#define STANDIN_SIZE(i) const int standinSlots_##i = sizeof(i##Vtbl) / sizeof(void *);
-#define STANDIN_SLOT(i, m) const int standinSlot_##i##_##m = offsetof(i##Vtbl, m) / sizeof(void *);
+#define STANDIN_SIZE(i) const int standinSlots_##i = sizeof(i##Vtbl) / sizeof(void*);
+#define STANDIN_SLOT(i, m) const int standinSlot_##i##_##m = offsetof(i##Vtbl, m) / sizeof(void*);
 
 STANDIN_SIZE(IDXGIFactory1)
 STANDIN_SLOT(IDXGIFactory1, EnumAdapters1)

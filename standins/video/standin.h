@@ -30,9 +30,9 @@ struct Output {
 struct Acquire {
     enum class Kind { Frame, Timeout, Fail };
     Kind kind = Kind::Timeout;
-    std::uint32_t colour = 0;  // a frame's every pixel, 0xAARRGGBB
-    bool realScreen = false;   // a frame that shows the real screen instead
-    HRESULT result = S_OK;     // what a Fail answer returns
+    std::uint32_t colour = 0;           // a frame's every pixel, 0xAARRGGBB
+    bool realScreen = false;            // a frame that shows the real screen instead
+    HRESULT result = S_OK;              // what a Fail answer returns
     std::chrono::milliseconds delay{0}; // waited before answering
 
     static Acquire frame(std::uint32_t colour);
@@ -55,8 +55,8 @@ struct Script {
     std::deque<Acquire> acquires;              // answers in order, then `afterwards` for ever
     Acquire afterwards = Acquire::timeout();
     std::vector<Failure> failures;
-    DWORD streamIndex = 0;                     // what AddStream hands out
-    std::atomic<bool>* stopFlag = nullptr;     // set once `stopAfterSamples` samples are written
+    DWORD streamIndex = 0;                 // what AddStream hands out
+    std::atomic<bool>* stopFlag = nullptr; // set once `stopAfterSamples` samples are written
     std::size_t stopAfterSamples = 0;
 };
 

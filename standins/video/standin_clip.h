@@ -33,20 +33,25 @@ inline constexpr std::size_t ClipMagicSize = sizeof ClipMagic - 1;
 namespace detail {
 
 template <class Value>
-bool readLittleEndian(std::istream& in, Value& value) {
+bool readLittleEndian(std::istream& in, Value& value)
+{
     unsigned char bytes[sizeof(Value)];
-    if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+    if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+        return false;
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+        bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     value = static_cast<Value>(bits);
     return true;
 }
 
 } // namespace detail
 
-inline Clip readClip(const std::filesystem::path& file) {
+inline Clip readClip(const std::filesystem::path& file)
+{
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open stand-in clip");
+    if (!in)
+        throw std::runtime_error("Cannot open stand-in clip");
     const std::uintmax_t fileSize = std::filesystem::file_size(file);
     char magic[ClipMagicSize];
     Clip clip{};

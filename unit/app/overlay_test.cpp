@@ -8,7 +8,8 @@
 namespace {
 
 // A hidden window of this thread that receives what the overlay posts; the overlay is made once per process.
-HWND owner() {
+HWND owner()
+{
     static const HWND window = [] {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = DefWindowProcW;
@@ -23,46 +24,53 @@ HWND owner() {
     return window;
 }
 
-HWND overlayWindow() {
+HWND overlayWindow()
+{
     for (HWND window = FindWindowExW(nullptr, nullptr, L"OrvantoClipOverlay", nullptr); window;
          window = FindWindowExW(nullptr, window, L"OrvantoClipOverlay", nullptr)) {
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
-        if (process == GetCurrentProcessId()) return window;
+        if (process == GetCurrentProcessId())
+            return window;
     }
     return nullptr;
 }
 
-RECT primaryMonitor() {
+RECT primaryMonitor()
+{
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     return info.rcMonitor;
 }
 
-bool sameRect(const RECT& a, const RECT& b) {
+bool sameRect(const RECT& a, const RECT& b)
+{
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 // A mouse message at a screen point, delivered as the window would get it (client coordinates of the monitor).
-void mouse(UINT message, POINT at) {
+void mouse(UINT message, POINT at)
+{
     const RECT monitor = primaryMonitor();
     SendMessageW(overlayWindow(), message, 0, MAKELPARAM(at.x - monitor.left, at.y - monitor.top));
 }
 
 // What the overlay posted to its owner since the last look.
-std::vector<UINT> posted() {
+std::vector<UINT> posted()
+{
     std::vector<UINT> messages;
     MSG message;
-    while (PeekMessageW(&message, owner(), overlay::SelectionDoneMessage, overlay::SelectionCancelledMessage,
-                        PM_REMOVE))
+    while (
+        PeekMessageW(&message, owner(), overlay::SelectionDoneMessage, overlay::SelectionCancelledMessage, PM_REMOVE))
         messages.push_back(message.message);
     return messages;
 }
 
 class Overlay : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(owner(), nullptr);
         ASSERT_NE(overlayWindow(), nullptr);
         overlay::show(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
@@ -74,7 +82,8 @@ protected:
 const std::vector<UINT> Done{overlay::SelectionDoneMessage};
 const std::vector<UINT> Cancelled{overlay::SelectionCancelledMessage};
 
-TEST_F(Overlay, ReleaseEndsTheDragWithOneReportAndTheTrimmedRectangle) {
+TEST_F(Overlay, ReleaseEndsTheDragWithOneReportAndTheTrimmedRectangle)
+{
     mouse(WM_LBUTTONDOWN, {100, 100});
     EXPECT_EQ(GetCapture(), overlayWindow());
     mouse(WM_MOUSEMOVE, {200, 150});
@@ -87,14 +96,16 @@ TEST_F(Overlay, ReleaseEndsTheDragWithOneReportAndTheTrimmedRectangle) {
     EXPECT_FALSE(IsWindowVisible(overlayWindow()));
 }
 
-TEST_F(Overlay, ClickWithoutMoveReportsAnEmptyRectangleAtThePoint) {
+TEST_F(Overlay, ClickWithoutMoveReportsAnEmptyRectangleAtThePoint)
+{
     mouse(WM_LBUTTONDOWN, {300, 200});
     mouse(WM_LBUTTONUP, {300, 200});
     EXPECT_EQ(posted(), Done);
     EXPECT_TRUE(sameRect(overlay::selection(), {300, 200, 300, 200}));
 }
 
-TEST_F(Overlay, CancelsHideAndKeepTheLastRectangle) {
+TEST_F(Overlay, CancelsHideAndKeepTheLastRectangle)
+{
     mouse(WM_LBUTTONDOWN, {10, 10});
     mouse(WM_LBUTTONUP, {50, 40});
     const RECT kept = overlay::selection();
@@ -103,15 +114,22 @@ TEST_F(Overlay, CancelsHideAndKeepTheLastRectangle) {
         bool drag;
         void (*cancel)();
     } cases[] = {
-        {"right press without a drag", false, [] { mouse(WM_RBUTTONDOWN, {400, 400}); }},
-        {"right press during a drag", true, [] { mouse(WM_RBUTTONDOWN, {400, 400}); }},
+        {"right press without a drag", false,
+         [] {
+             mouse(WM_RBUTTONDOWN, {400, 400});
+         }},
+        {"right press during a drag", true,
+         [] {
+             mouse(WM_RBUTTONDOWN, {400, 400});
+         }},
         {"another window takes the capture", true, [] { SetCapture(owner()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         overlay::show(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
         posted();
-        if (c.drag) mouse(WM_LBUTTONDOWN, {300, 300});
+        if (c.drag)
+            mouse(WM_LBUTTONDOWN, {300, 300});
         c.cancel();
         EXPECT_EQ(posted(), Cancelled);
         EXPECT_FALSE(IsWindowVisible(overlayWindow()));
@@ -122,7 +140,8 @@ TEST_F(Overlay, CancelsHideAndKeepTheLastRectangle) {
     }
 }
 
-TEST_F(Overlay, WithoutADragMouseMessagesChangeNothing) {
+TEST_F(Overlay, WithoutADragMouseMessagesChangeNothing)
+{
     mouse(WM_LBUTTONUP, {500, 500});
     mouse(WM_MOUSEMOVE, {600, 600});
     EXPECT_TRUE(posted().empty());
@@ -132,7 +151,8 @@ TEST_F(Overlay, WithoutADragMouseMessagesChangeNothing) {
     EXPECT_TRUE(posted().empty());
 }
 
-TEST_F(Overlay, FrameIsAClickThroughRingAroundTheRegionUntilTheNextSelection) {
+TEST_F(Overlay, FrameIsAClickThroughRingAroundTheRegionUntilTheNextSelection)
+{
     overlay::hide();
     const RECT region{300, 200, 700, 460};
     overlay::frame(region);

@@ -11,7 +11,8 @@ namespace {
 
 using cycle::State;
 
-void expectRect(const RECT& actual, const RECT& expected) {
+void expectRect(const RECT& actual, const RECT& expected)
+{
     EXPECT_EQ(actual.left, expected.left);
     EXPECT_EQ(actual.top, expected.top);
     EXPECT_EQ(actual.right, expected.right);
@@ -54,13 +55,15 @@ const DragCase dragCases[] = {
      {-200, 100, 0, 1024}},
 };
 
-void PrintTo(const DragCase& drag, std::ostream* out) {
+void PrintTo(const DragCase& drag, std::ostream* out)
+{
     *out << drag.name;
 }
 
 class Selection : public testing::TestWithParam<DragCase> {};
 
-TEST_P(Selection, FollowsTheDragInsideTheMonitor) {
+TEST_P(Selection, FollowsTheDragInsideTheMonitor)
+{
     const DragCase& drag = GetParam();
     expectRect(overlay::selectionFrom(drag.anchor, drag.point, drag.monitor), drag.expected);
 }
@@ -68,7 +71,8 @@ TEST_P(Selection, FollowsTheDragInsideTheMonitor) {
 INSTANTIATE_TEST_SUITE_P(Drags, Selection, testing::ValuesIn(dragCases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST(RegionLimits, AcceptOnlySixteenSquareToUltraHd) {
+TEST(RegionLimits, AcceptOnlySixteenSquareToUltraHd)
+{
     struct Case {
         RECT region;
         bool allowed;
@@ -93,21 +97,24 @@ TEST(RegionLimits, AcceptOnlySixteenSquareToUltraHd) {
 
 constexpr State allStates[] = {State::Idle, State::Selecting, State::Recording, State::Finishing, State::HandingOff};
 
-TEST(StateTable, OnlyAnIdleRecorderWithSettingsClosedBeginsASelection) {
+TEST(StateTable, OnlyAnIdleRecorderWithSettingsClosedBeginsASelection)
+{
     for (State state : allStates) {
         EXPECT_EQ(cycle::mayBeginSelection(state, false), state == State::Idle) << static_cast<int>(state);
         EXPECT_FALSE(cycle::mayBeginSelection(state, true)) << static_cast<int>(state);
     }
 }
 
-TEST(StateTable, ExitWaitsOnlyForARecordingUnderWay) {
+TEST(StateTable, ExitWaitsOnlyForARecordingUnderWay)
+{
     for (State state : allStates) {
         EXPECT_EQ(cycle::closesAtOnce(state), state == State::Idle || state == State::Selecting)
             << static_cast<int>(state);
     }
 }
 
-TEST(StateTable, MenuGraysWhatTheStateForbids) {
+TEST(StateTable, MenuGraysWhatTheStateForbids)
+{
     struct Row {
         State state;
         UINT record, stop, settings;

@@ -17,15 +17,15 @@ struct Layout {
 
 // The names carry the tick count of each attempt: lays out the names with sequence numbers 1 to `taken` for a
 // stretch of moments a little ahead, then waits until that stretch begins.
-Layout takeCopyNames(const scratch::Folder &folder, const std::filesystem::path &config, int taken)
+Layout takeCopyNames(const scratch::Folder& folder, const std::filesystem::path& config, int taken)
 {
     constexpr ULONGLONG Lead = 6000, Stretch = 60;
     const ULONGLONG start = GetTickCount64() + Lead;
     const std::wstring stem = config.wstring() + L".settings-" + std::to_wstring(GetCurrentProcessId()) + L"-";
     for (ULONGLONG tick = start; tick <= start + Stretch; ++tick)
         for (int sequence = 1; sequence <= taken; ++sequence)
-            std::ofstream(std::filesystem::path(stem + std::to_wstring(tick) + L"-" + std::to_wstring(sequence) +
-                                                L".tmp"))
+            std::ofstream(
+                std::filesystem::path(stem + std::to_wstring(tick) + L"-" + std::to_wstring(sequence) + L".tmp"))
                 << "taken";
     const Layout layout{folder.entries(), start + Stretch};
     if (GetTickCount64() >= start)
@@ -36,7 +36,10 @@ Layout takeCopyNames(const scratch::Folder &folder, const std::filesystem::path 
 }
 
 // A run of attempts that outlasted the laid-out moments proves nothing either way.
-bool outlasted(const Layout &layout) { return GetTickCount64() > layout.last; }
+bool outlasted(const Layout& layout)
+{
+    return GetTickCount64() > layout.last;
+}
 
 TEST(ConfigCopy, ThirtyTwoCollisionsFailWithoutCreatingAnything)
 {
@@ -49,7 +52,7 @@ TEST(ConfigCopy, ThirtyTwoCollisionsFailWithoutCreatingAnything)
     std::string failure = "(no failure)";
     try {
         settings::saveHotkey(owner.handle, config, h, CtrlAltShift, VK_F12);
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         failure = error.what();
     }
     if (h.registered)

@@ -25,17 +25,23 @@ struct Step {
     std::function<void(HWND)> act;
 };
 
-Step until(std::function<bool(HWND)> condition) { return {std::move(condition), {}}; }
-Step then(std::function<void(HWND)> action) { return {{}, std::move(action)}; }
+Step until(std::function<bool(HWND)> condition)
+{
+    return {std::move(condition), {}};
+}
+Step then(std::function<void(HWND)> action)
+{
+    return {{}, std::move(action)};
+}
 
 struct Script {
     std::vector<Step> steps;
     size_t next = 0;
     ULONGLONG deadline = GetTickCount64() + Limit;
-    DialogState *state = nullptr;
+    DialogState* state = nullptr;
 };
 
-Script *running = nullptr;
+Script* running = nullptr;
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -48,7 +54,7 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
         return;
     }
     while (running->next < running->steps.size()) {
-        Step &step = running->steps[running->next];
+        Step& step = running->steps[running->next];
         if (step.wait) {
             if (!step.wait(dialog))
                 return;
@@ -88,7 +94,7 @@ Step press(std::vector<Key> keys)
 {
     return then([keys](HWND) {
         std::vector<INPUT> input;
-        for (const Key &key : keys) {
+        for (const Key& key : keys) {
             INPUT event{};
             event.type = INPUT_KEYBOARD;
             event.ki.wVk = key.code;
@@ -110,7 +116,10 @@ Step pause(ULONGLONG milliseconds)
     });
 }
 
-Step tap(WORD key) { return press({{key, false}, {key, true}}); }
+Step tap(WORD key)
+{
+    return press({{key, false}, {key, true}});
+}
 Step click(int control)
 {
     return then([control](HWND dialog) { SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0); });
@@ -126,17 +135,17 @@ struct Box {
     std::wstring text;
 };
 
-Box boxOf(HWND dialog, const wchar_t *title)
+Box boxOf(HWND dialog, const wchar_t* title)
 {
     struct Search {
         HWND dialog;
-        const wchar_t *title;
+        const wchar_t* title;
         Box box;
     } search{dialog, title, {}};
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM parameter) {
-            auto &s = *reinterpret_cast<Search *>(parameter);
+            auto& s = *reinterpret_cast<Search*>(parameter);
             wchar_t caption[128] = {};
             GetWindowTextW(window, caption, 128);
             if (GetWindow(window, GW_OWNER) != s.dialog || std::wstring(caption) != s.title)
@@ -147,7 +156,7 @@ Box boxOf(HWND dialog, const wchar_t *title)
                 [](HWND child, LPARAM text) {
                     wchar_t part[1024] = {};
                     GetWindowTextW(child, part, 1024);
-                    *reinterpret_cast<std::wstring *>(text) += part + std::wstring(L"|");
+                    *reinterpret_cast<std::wstring*>(text) += part + std::wstring(L"|");
                     return TRUE;
                 },
                 reinterpret_cast<LPARAM>(&s.box.text));
@@ -158,7 +167,7 @@ Box boxOf(HWND dialog, const wchar_t *title)
 }
 
 // Waits for the box, keeps its text, and answers it.
-Step answerBox(const wchar_t *title, std::wstring &text)
+Step answerBox(const wchar_t* title, std::wstring& text)
 {
     return until([title, &text](HWND dialog) {
         const Box box = boxOf(dialog, title);
@@ -191,7 +200,7 @@ protected:
     }
 
     // Runs the dialog (by default from this program's template) while the script drives it.
-    INT_PTR run(std::vector<Step> steps, const std::function<INT_PTR(DialogState &)> &open = fromTemplate)
+    INT_PTR run(std::vector<Step> steps, const std::function<INT_PTR(DialogState&)>& open = fromTemplate)
     {
         Script script{std::move(steps)};
         script.state = &state;
@@ -203,7 +212,7 @@ protected:
         return result;
     }
 
-    static INT_PTR fromTemplate(DialogState &state)
+    static INT_PTR fromTemplate(DialogState& state)
     {
         return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(SettingsDialog), nullptr, dialogProc,
                                reinterpret_cast<LPARAM>(&state));
@@ -225,9 +234,9 @@ protected:
 TEST_F(Dialog, OnlyClickNotificationsSaveOrClose)
 {
     bool stillOpen = false;
-    const INT_PTR result = run({command(IDOK, 6), command(IDCANCEL, 6), command(IDCANCEL, BN_DBLCLK),
-                                until([&](HWND dialog) { return stillOpen = IsWindow(dialog); }),
-                                command(IDCANCEL, BN_CLICKED)});
+    const INT_PTR result =
+        run({command(IDOK, 6), command(IDCANCEL, 6), command(IDCANCEL, BN_DBLCLK),
+             until([&](HWND dialog) { return stillOpen = IsWindow(dialog); }), command(IDCANCEL, BN_CLICKED)});
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(h.registered) << "a notification other than a click saved";
@@ -248,7 +257,7 @@ TEST_F(Dialog, EscapeInThePickerCancelsWhateverModifiersAreHeld)
 TEST_F(Dialog, TabMovesTheFocusAndPicksNothing)
 {
     int afterTab = 0, afterShiftTab = 0, afterCtrlTab = 0;
-    const auto focusMoved = [](int &into) {
+    const auto focusMoved = [](int& into) {
         return until([&into](HWND) {
             into = GetDlgCtrlID(GetFocus());
             return into != 0 && into != PickerBox;
@@ -256,9 +265,8 @@ TEST_F(Dialog, TabMovesTheFocusAndPicksNothing)
     };
     const INT_PTR result =
         run({pickerReady(), tap(VK_TAB), focusMoved(afterTab), pickerReady(),
-             press({{VK_LSHIFT, false}, {VK_TAB, false}, {VK_TAB, true}, {VK_LSHIFT, true}}),
-             focusMoved(afterShiftTab), pickerReady(),
-             press({{VK_LCONTROL, false}, {VK_TAB, false}, {VK_TAB, true}, {VK_LCONTROL, true}}),
+             press({{VK_LSHIFT, false}, {VK_TAB, false}, {VK_TAB, true}, {VK_LSHIFT, true}}), focusMoved(afterShiftTab),
+             pickerReady(), press({{VK_LCONTROL, false}, {VK_TAB, false}, {VK_TAB, true}, {VK_LCONTROL, true}}),
              focusMoved(afterCtrlTab), command(IDCANCEL, BN_CLICKED)});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(afterTab, StartupBox);
@@ -302,9 +310,10 @@ TEST_F(Dialog, HookTakesKeyDownsOnlyInThePickerAndTheirKeyUpsAnywhere)
 TEST_F(Dialog, WinAloneIsSwallowedAndWinWithALetterIsPicked)
 {
     bool unchanged = false;
-    const INT_PTR result = run({pickerReady(), tap(VK_LWIN), pause(300), then([&](HWND) { unchanged = pending(6, '7'); }),
-                                pickerReady(), press({{VK_LWIN, false}, {'K', false}, {'K', true}, {VK_LWIN, true}}),
-                                until([&](HWND) { return state.key == 'K'; }), command(IDCANCEL, BN_CLICKED)});
+    const INT_PTR result =
+        run({pickerReady(), tap(VK_LWIN), pause(300), then([&](HWND) { unchanged = pending(6, '7'); }), pickerReady(),
+             press({{VK_LWIN, false}, {'K', false}, {'K', true}, {VK_LWIN, true}}),
+             until([&](HWND) { return state.key == 'K'; }), command(IDCANCEL, BN_CLICKED)});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(unchanged) << "a lone Win changed the pending shortcut";
     EXPECT_TRUE(pending(MOD_WIN, 'K'));
@@ -315,13 +324,13 @@ TEST_F(Dialog, EnterIsPickedAndItsSaveIsRefusedWithTheDialogOpen)
     std::wstring box;
     std::wstring picker;
     bool stillOpen = false;
-    const INT_PTR result = run({pickerReady(), tap(VK_RETURN),
-                                until([&](HWND dialog) {
+    const INT_PTR result = run({pickerReady(), tap(VK_RETURN), until([&](HWND dialog) {
                                     picker = textOf(dialog, PickerBox);
                                     return state.key == VK_RETURN;
                                 }),
-                                click(IDOK), answerBox(L"Settings not saved", box),
-                                until([&](HWND dialog) { return stillOpen = IsWindow(dialog) && !boxOf(dialog, L"Settings not saved").window; }),
+                                click(IDOK), answerBox(L"Settings not saved", box), until([&](HWND dialog) {
+                                    return stillOpen = IsWindow(dialog) && !boxOf(dialog, L"Settings not saved").window;
+                                }),
                                 command(IDCANCEL, BN_CLICKED)});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(stillOpen);
@@ -334,7 +343,7 @@ TEST_F(Dialog, EnterIsPickedAndItsSaveIsRefusedWithTheDialogOpen)
 TEST_F(Dialog, ForeignRunValueIsShownAndLeftAlone)
 {
     const std::wstring foreign = L"\"C:\\Other\\tool.exe\"";
-    ASSERT_EQ(RegSetValueExW(runKey.handle, RunValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(foreign.c_str()),
+    ASSERT_EQ(RegSetValueExW(runKey.handle, RunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(foreign.c_str()),
                              static_cast<DWORD>((foreign.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
     bool checked = true, enabled = true;
@@ -353,7 +362,7 @@ TEST_F(Dialog, ForeignRunValueIsShownAndLeftAlone)
     EXPECT_TRUE(h.registered) << "Save must still apply the shortcut";
     wchar_t value[64] = {};
     DWORD bytes = sizeof(value);
-    ASSERT_EQ(RegQueryValueExW(runKey.handle, RunValue, nullptr, nullptr, reinterpret_cast<BYTE *>(value), &bytes),
+    ASSERT_EQ(RegQueryValueExW(runKey.handle, RunValue, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes),
               ERROR_SUCCESS);
     EXPECT_EQ(value, foreign);
 }
@@ -365,12 +374,12 @@ TEST_F(Dialog, RefusedStartupChangeKeepsTheSavedShortcutAndTheDialogOpen)
     state.runKey = readOnly;
     std::wstring box;
     bool rereadUnchecked = false;
-    const INT_PTR result = run({click(StartupBox), click(IDOK), answerBox(L"Settings partially saved", box),
-                                until([&](HWND dialog) {
-                                    rereadUnchecked = IsDlgButtonChecked(dialog, StartupBox) == BST_UNCHECKED;
-                                    return !boxOf(dialog, L"Settings partially saved").window;
-                                }),
-                                command(IDCANCEL, BN_CLICKED)});
+    const INT_PTR result =
+        run({click(StartupBox), click(IDOK), answerBox(L"Settings partially saved", box), until([&](HWND dialog) {
+                 rereadUnchecked = IsDlgButtonChecked(dialog, StartupBox) == BST_UNCHECKED;
+                 return !boxOf(dialog, L"Settings partially saved").window;
+             }),
+             command(IDCANCEL, BN_CLICKED)});
     RegCloseKey(readOnly);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_THAT(box, HasSubstr(L"Shortcut saved. Startup could not be saved:\nWindows refused the startup change.\n\n"
@@ -403,14 +412,14 @@ TEST_F(Dialog, DpiChangeMovesTheDialogAndReplacesItsIcons)
     HICON before = nullptr, after = nullptr;
     RECT placed{};
     const RECT suggested{40, 50, 40 + 500, 50 + 300};
-    const INT_PTR result = run({then([&](HWND dialog) {
-                                    before = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
-                                    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(96, 96),
-                                                 reinterpret_cast<LPARAM>(&suggested));
-                                    after = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
-                                    GetWindowRect(dialog, &placed);
-                                }),
-                                command(IDCANCEL, BN_CLICKED)});
+    const INT_PTR result =
+        run({then([&](HWND dialog) {
+                 before = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+                 SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+                 after = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
+                 GetWindowRect(dialog, &placed);
+             }),
+             command(IDCANCEL, BN_CLICKED)});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(EqualRect(&placed, &suggested));
     EXPECT_NE(after, nullptr);
@@ -421,11 +430,12 @@ TEST_F(Dialog, DpiChangeMovesTheDialogAndReplacesItsIcons)
 // The same template made on behalf of a module without the application icon: the icons cannot be loaded.
 TEST_F(Dialog, MissingIconsEndTheDialogBeforeAnythingIsHooked)
 {
-    const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(SettingsDialog), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
-    const auto *dialogTemplate = static_cast<const DLGTEMPLATE *>(LockResource(LoadResource(nullptr, resource)));
+    const HRSRC resource =
+        FindResourceW(nullptr, MAKEINTRESOURCEW(SettingsDialog), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+    const auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(nullptr, resource)));
     ASSERT_NE(dialogTemplate, nullptr);
     std::wstring box;
-    const INT_PTR result = run({answerBox(L"Cannot open Settings", box)}, [&](DialogState &opened) {
+    const INT_PTR result = run({answerBox(L"Cannot open Settings", box)}, [&](DialogState& opened) {
         return DialogBoxIndirectParamW(GetModuleHandleW(L"kernel32.dll"), dialogTemplate, nullptr, dialogProc,
                                        reinterpret_cast<LPARAM>(&opened));
     });

@@ -24,7 +24,7 @@ using Id = std::tuple<WORD, WORD, LANGID>;
 
 int failures = 0;
 
-void check(bool condition, const std::wstring &what)
+void check(bool condition, const std::wstring& what)
 {
     if (!condition) {
         std::fwprintf(stderr, L"FAIL: %ls\n", what.c_str());
@@ -42,16 +42,16 @@ struct Walk {
 
 BOOL CALLBACK eachLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR parameter)
 {
-    auto &walk = *reinterpret_cast<Walk *>(parameter);
+    auto& walk = *reinterpret_cast<Walk*>(parameter);
     const HRSRC resource = FindResourceExW(module, type, name, language);
-    const auto *data = static_cast<const std::uint8_t *>(LockResource(LoadResource(module, resource)));
+    const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, resource)));
     walk.found[{walk.type, walk.name, language}] = Bytes(data, data + SizeofResource(module, resource));
     return TRUE;
 }
 
 BOOL CALLBACK eachName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR parameter)
 {
-    auto &walk = *reinterpret_cast<Walk *>(parameter);
+    auto& walk = *reinterpret_cast<Walk*>(parameter);
     check(IS_INTRESOURCE(name), L"a resource is named by a string");
     walk.name = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
     return EnumResourceLanguagesW(module, type, name, eachLanguage, parameter);
@@ -59,13 +59,13 @@ BOOL CALLBACK eachName(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param
 
 BOOL CALLBACK eachType(HMODULE module, LPWSTR type, LONG_PTR parameter)
 {
-    auto &walk = *reinterpret_cast<Walk *>(parameter);
+    auto& walk = *reinterpret_cast<Walk*>(parameter);
     check(IS_INTRESOURCE(type), L"a resource type is a string");
     walk.type = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(type));
     return EnumResourceNamesW(module, type, eachName, parameter);
 }
 
-std::map<Id, Bytes> resourcesOf(const wchar_t *file)
+std::map<Id, Bytes> resourcesOf(const wchar_t* file)
 {
     const HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     check(module != nullptr, std::wstring(L"cannot load ") + file);
@@ -80,7 +80,7 @@ std::map<Id, Bytes> resourcesOf(const wchar_t *file)
 // Reads a compiled template field by field.
 class Reader {
 public:
-    explicit Reader(const Bytes &bytes) : bytes(bytes) {}
+    explicit Reader(const Bytes& bytes) : bytes(bytes) {}
     std::uint32_t word()
     {
         const std::uint32_t value = at(offset) | at(offset + 1) << 8;
@@ -109,19 +109,19 @@ public:
 
 private:
     std::uint32_t at(size_t position) const { return position < bytes.size() ? bytes[position] : 0; }
-    const Bytes &bytes;
+    const Bytes& bytes;
     size_t offset = 0;
 };
 
 struct Control {
     std::int32_t id;
-    const wchar_t *windowClass;
-    const wchar_t *text;
+    const wchar_t* windowClass;
+    const wchar_t* text;
     std::uint32_t style;
     short x, y, cx, cy;
 };
 
-void checkDialog(const Bytes &dialog)
+void checkDialog(const Bytes& dialog)
 {
     Reader in(dialog);
     check(in.word() == 1 && in.word() == 0xFFFF, L"dialog: not an extended template");
@@ -145,7 +145,7 @@ void checkDialog(const Bytes &dialog)
         {IDOK, L"#128", L"&Save", 0x50010001, 146, 116, 53, 16},
         {IDCANCEL, L"#128", L"Cancel", 0x50010000, 205, 116, 53, 16},
     };
-    for (const Control &expected : controls) {
+    for (const Control& expected : controls) {
         in.alignToDword();
         const std::wstring what = L"dialog control " + std::to_wstring(expected.id) + L" \"" + expected.text + L"\": ";
         check(in.dword() == 0, what + L"help id");
@@ -162,13 +162,13 @@ void checkDialog(const Bytes &dialog)
     check(in.atEnd(), L"dialog: bytes after the last control");
 }
 
-std::uint32_t big32(const Bytes &bytes, size_t offset)
+std::uint32_t big32(const Bytes& bytes, size_t offset)
 {
     return std::uint32_t(bytes[offset]) << 24 | bytes[offset + 1] << 16 | bytes[offset + 2] << 8 | bytes[offset + 3];
 }
 
 // The image's pixels, from the stored deflate blocks the project's icon tool writes; empty if compressed otherwise.
-Bytes inflateStored(const Bytes &zlib)
+Bytes inflateStored(const Bytes& zlib)
 {
     Bytes out;
     size_t offset = 2;
@@ -185,7 +185,7 @@ Bytes inflateStored(const Bytes &zlib)
     return out;
 }
 
-void checkPng(const Bytes &png, int size)
+void checkPng(const Bytes& png, int size)
 {
     const std::wstring what = L"icon " + std::to_wstring(size) + L": ";
     static const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -200,8 +200,8 @@ void checkPng(const Bytes &png, int size)
         if (offset + 12 + length > png.size())
             break;
         chunks.push_back(type);
-        (type == "IHDR" ? header : data).insert((type == "IHDR" ? header : data).end(), body,
-                                               body + static_cast<std::ptrdiff_t>(length));
+        (type == "IHDR" ? header : data)
+            .insert((type == "IHDR" ? header : data).end(), body, body + static_cast<std::ptrdiff_t>(length));
         offset += 12 + length;
     }
     check(chunks == std::vector<std::string>{"IHDR", "IDAT", "IEND"}, what + L"chunks other than IHDR, IDAT, IEND");
@@ -224,7 +224,7 @@ void checkPng(const Bytes &png, int size)
     check(used == allowed, what + L"not exactly transparent, lime and near-black");
 }
 
-void checkIcons(const std::map<Id, Bytes> &resources)
+void checkIcons(const std::map<Id, Bytes>& resources)
 {
     const auto group = resources.find({14 /* RT_GROUP_ICON */, 102, EnglishUS});
     if (group == resources.end())
@@ -257,7 +257,7 @@ struct VersionNode {
     std::vector<VersionNode> children;
 };
 
-VersionNode parseVersion(const Bytes &bytes, size_t offset, size_t end)
+VersionNode parseVersion(const Bytes& bytes, size_t offset, size_t end)
 {
     Bytes slice(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin() + static_cast<std::ptrdiff_t>(end));
     Reader in(slice);
@@ -281,7 +281,7 @@ VersionNode parseVersion(const Bytes &bytes, size_t offset, size_t end)
     return node;
 }
 
-std::wstring textOf(const Bytes &value)
+std::wstring textOf(const Bytes& value)
 {
     std::wstring text;
     for (size_t i = 0; i + 1 < value.size(); i += 2)
@@ -290,7 +290,7 @@ std::wstring textOf(const Bytes &value)
     return text;
 }
 
-void checkVersion(const Bytes &block)
+void checkVersion(const Bytes& block)
 {
     const VersionNode root = parseVersion(block, 0, block.size());
     check(root.key == L"VS_VERSION_INFO" && root.value.size() == sizeof(VS_FIXEDFILEINFO), L"version: fixed part");
@@ -308,11 +308,11 @@ void checkVersion(const Bytes &block)
     }
     std::map<std::wstring, std::wstring> strings;
     bool translation = false;
-    for (const VersionNode &child : root.children) {
+    for (const VersionNode& child : root.children) {
         if (child.key == L"StringFileInfo") {
             check(child.children.size() == 1 && child.children[0].key == L"040904b0", L"version: string table");
-            for (const VersionNode &table : child.children)
-                for (const VersionNode &entry : table.children)
+            for (const VersionNode& table : child.children)
+                for (const VersionNode& entry : table.children)
                     strings[entry.key] = textOf(entry.value);
         } else if (child.key == L"VarFileInfo") {
             translation = child.children.size() == 1 && child.children[0].key == L"Translation" &&
@@ -327,7 +327,7 @@ void checkVersion(const Bytes &block)
     check(translation, L"version: translation");
 }
 
-void checkManifest(const Bytes &manifest, const wchar_t *source)
+void checkManifest(const Bytes& manifest, const wchar_t* source)
 {
     std::ifstream in(source, std::ios::binary);
     const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -337,7 +337,7 @@ void checkManifest(const Bytes &manifest, const wchar_t *source)
           L"manifest: lines must end with a line feed alone");
 }
 
-void checkLoadableIcons(const wchar_t *file)
+void checkLoadableIcons(const wchar_t* file)
 {
     const HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     for (const int size : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}) {
@@ -351,22 +351,22 @@ void checkLoadableIcons(const wchar_t *file)
 
 } // namespace
 
-int wmain(int argc, wchar_t **argv)
+int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3) {
         std::fputs("usage: resources_check MANIFEST EXE [EXE...]\n", stderr);
         return 2;
     }
     const std::set<Id> expected{
-        {3, 1, EnglishUS},  {3, 2, EnglishUS},   {3, 3, EnglishUS}, {3, 4, EnglishUS},  {3, 5, EnglishUS},
-        {3, 6, EnglishUS},  {3, 7, EnglishUS},   {3, 8, EnglishUS}, {3, 9, EnglishUS},  {14, 102, EnglishUS},
+        {3, 1, EnglishUS},   {3, 2, EnglishUS},  {3, 3, EnglishUS},  {3, 4, EnglishUS}, {3, 5, EnglishUS},
+        {3, 6, EnglishUS},   {3, 7, EnglishUS},  {3, 8, EnglishUS},  {3, 9, EnglishUS}, {14, 102, EnglishUS},
         {5, 101, EnglishUS}, {16, 1, EnglishUS}, {24, 1, EnglishUS},
     };
     std::map<Id, Bytes> first;
     for (int i = 2; i < argc; ++i) {
         const std::map<Id, Bytes> resources = resourcesOf(argv[i]);
         std::set<Id> ids;
-        for (const auto &entry : resources)
+        for (const auto& entry : resources)
             ids.insert(entry.first);
         check(ids == expected, std::wstring(argv[i]) + L": not exactly the thirteen resources of the script");
         if (i == 2) {

@@ -10,7 +10,7 @@
 
 namespace scratch {
 
-inline std::wstring unique(const wchar_t *prefix)
+inline std::wstring unique(const wchar_t* prefix)
 {
     static int made = 0;
     return prefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) + L"-" +
@@ -31,15 +31,12 @@ struct Folder {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
-    std::filesystem::path write(const wchar_t *name, const char *text) const
+    std::filesystem::path write(const wchar_t* name, const char* text) const
     {
         std::ofstream(path / name) << text;
         return path / name;
     }
-    size_t entries() const
-    {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path), {}));
-    }
+    size_t entries() const { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path), {})); }
 };
 
 struct Key {
@@ -74,11 +71,11 @@ inline bool available(std::uint32_t modifiers, std::uint32_t key)
 }
 
 // The text of the failure an action ends with, or "(no failure)".
-inline std::string failureOf(const std::function<void()> &action)
+inline std::string failureOf(const std::function<void()>& action)
 {
     try {
         action();
-    } catch (const std::runtime_error &error) {
+    } catch (const std::runtime_error& error) {
         return error.what();
     }
     return "(no failure)";

@@ -27,7 +27,7 @@ std::vector<std::uint32_t> freeLetters(size_t count)
     return letters;
 }
 
-std::string bytesOf(const std::filesystem::path &file)
+std::string bytesOf(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -42,13 +42,13 @@ struct Case {
 TEST(Shortcut, ValidationTableAtEveryRangeEdge)
 {
     const Case cases[] = {
-        {6, 0x2F, false}, {6, 0x30, true},  {6, 0x39, true},  {6, 0x3A, false}, {6, 0x40, false},
-        {6, 0x41, true},  {6, 0x5A, true},  {6, 0x5B, false}, {6, 0x5F, false}, {6, 0x60, true},
-        {6, 0x6F, true},  {6, 0x7B, true},  {6, 0x7C, false}, {6, 0xFF, false}, {6, 0x100 + 'A', false},
-        {0, 'A', false},  {1, '1', true},   {4, 'A', true},   {8, 'A', true},   {15, 'A', true},
+        {6, 0x2F, false}, {6, 0x30, true},      {6, 0x39, true},      {6, 0x3A, false},         {6, 0x40, false},
+        {6, 0x41, true},  {6, 0x5A, true},      {6, 0x5B, false},     {6, 0x5F, false},         {6, 0x60, true},
+        {6, 0x6F, true},  {6, 0x7B, true},      {6, 0x7C, false},     {6, 0xFF, false},         {6, 0x100 + 'A', false},
+        {0, 'A', false},  {1, '1', true},       {4, 'A', true},       {8, 'A', true},           {15, 'A', true},
         {16, 'A', false}, {0x4000, 'A', false}, {0x4006, 'A', false}, {0x80000006, 'A', false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "modifiers " << c.modifiers << ", key " << c.key);
         EXPECT_EQ(settings::validShortcut(c.modifiers, c.key), c.valid);
     }
@@ -58,11 +58,11 @@ TEST(Shortcut, InvalidShortcutsAreRefusedBeforeAnythingIsRegisteredOrWritten)
 {
     scratch::Folder folder;
     scratch::Window owner;
-    for (const auto &[modifiers, key] : {std::pair<std::uint32_t, std::uint32_t>{0, 'A'}, {16, 'A'}, {0x4006, 'A'},
-                                         {6, 0x5B}, {6, 0x7C}}) {
+    for (const auto& [modifiers, key] :
+         {std::pair<std::uint32_t, std::uint32_t>{0, 'A'}, {16, 'A'}, {0x4006, 'A'}, {6, 0x5B}, {6, 0x7C}}) {
         SCOPED_TRACE(testing::Message() << "modifiers " << modifiers << ", key " << key);
-        const std::string text = "[hotkey]\nmodifiers=" + std::to_string(modifiers) + "\nkey=" +
-                                 std::to_string(key) + "\n";
+        const std::string text =
+            "[hotkey]\nmodifiers=" + std::to_string(modifiers) + "\nkey=" + std::to_string(key) + "\n";
         const auto config = folder.write(L"config.ini", text.c_str());
         const std::string bytes = bytesOf(config);
         Hotkey loaded{1, 'Q', 1, false};
@@ -95,7 +95,7 @@ TEST(Shortcut, LoadWithoutFileOrSectionRegistersTheDefault)
 {
     scratch::Folder folder;
     scratch::Window owner;
-    for (const auto &config : {folder.path / L"absent.ini", folder.write(L"other.ini", "[other]\nkeep=1\n")}) {
+    for (const auto& config : {folder.path / L"absent.ini", folder.write(L"other.ini", "[other]\nkeep=1\n")}) {
         Hotkey h;
         settings::load(owner.handle, config, h);
         EXPECT_TRUE(h.registered);
@@ -224,8 +224,8 @@ TEST(Shortcut, SaveKeepsCommentsAndOtherSections)
     ASSERT_EQ(letters.size(), 1u);
     scratch::Folder folder;
     scratch::Window owner;
-    const auto config =
-        folder.write(L"config.ini", "; Orvanto Brimlet\n[other]\nkeep=42\n[hotkey]\nmodifiers=6\nkey=55\n[tail]\nx=y\n");
+    const auto config = folder.write(
+        L"config.ini", "; Orvanto Brimlet\n[other]\nkeep=42\n[hotkey]\nmodifiers=6\nkey=55\n[tail]\nx=y\n");
     Hotkey h;
     settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
     const std::string text = bytesOf(config);

@@ -17,7 +17,7 @@ const std::wstring Command = L"\"C:\\Tools\\Brimlet.exe\"";
 struct Raw {
     DWORD type = 0;
     std::vector<BYTE> data;
-    bool operator==(const Raw &) const = default;
+    bool operator==(const Raw&) const = default;
 };
 
 Raw rawValue(HKEY key)
@@ -30,17 +30,20 @@ Raw rawValue(HKEY key)
     return raw;
 }
 
-void plant(HKEY key, DWORD type, const std::wstring &text, size_t bytes)
+void plant(HKEY key, DWORD type, const std::wstring& text, size_t bytes)
 {
-    ASSERT_EQ(RegSetValueExW(key, settings::RunValue, 0, type, reinterpret_cast<const BYTE *>(text.data()),
+    ASSERT_EQ(RegSetValueExW(key, settings::RunValue, 0, type, reinterpret_cast<const BYTE*>(text.data()),
                              static_cast<DWORD>(bytes)),
               ERROR_SUCCESS);
 }
 
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool underWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 struct Malformed {
-    const char *what;
+    const char* what;
     DWORD type;
     std::wstring text;
     size_t bytes;
@@ -61,7 +64,7 @@ TEST(Startup, EveryMalformedValueIsForeignAndStaysUntouched)
         {"odd byte count", REG_SZ, Command, whole - 1},
         {"above 64 KiB", REG_SZ, huge, (huge.size() + 1) * sizeof(wchar_t)},
     };
-    for (const Malformed &c : cases) {
+    for (const Malformed& c : cases) {
         SCOPED_TRACE(c.what);
         scratch::Key key;
         plant(key.handle, c.type, c.text, c.bytes);
@@ -117,7 +120,8 @@ TEST(Startup, AccessFailuresAreReported)
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.name.c_str(), 0, KEY_SET_VALUE, &writeOnly), ERROR_SUCCESS);
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.name.c_str(), 0, KEY_QUERY_VALUE, &readOnly), ERROR_SUCCESS);
     EXPECT_EQ(scratch::failureOf([&] { settings::readStartup(writeOnly, Exe); }), "Cannot read Windows startup value.");
-    EXPECT_EQ(scratch::failureOf([&] { settings::writeStartup(readOnly, Exe, true); }), "Windows refused the startup change.");
+    EXPECT_EQ(scratch::failureOf([&] { settings::writeStartup(readOnly, Exe, true); }),
+              "Windows refused the startup change.");
     EXPECT_EQ(settings::readStartup(key.handle, Exe), Startup::Missing);
     RegCloseKey(writeOnly);
     RegCloseKey(readOnly);

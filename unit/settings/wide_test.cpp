@@ -20,7 +20,7 @@ TEST(Wide, FileSystemErrorShowsItsPath)
     std::wstring shown;
     try {
         shown = std::to_wstring(std::filesystem::file_size(missing));
-    } catch (const std::filesystem::filesystem_error &error) {
+    } catch (const std::filesystem::filesystem_error& error) {
         shown = wide(error);
     }
     EXPECT_NE(shown.find(L"\u5DE5\u5177"), std::wstring::npos) << "shown: " << testing::PrintToString(shown);

@@ -12,8 +12,8 @@ class Clipboard : public testing::Test {
 protected:
     void SetUp() override
     {
-        owner_ = CreateWindowExW(0, L"STATIC", L"clipboard test owner", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                 nullptr);
+        owner_ =
+            CreateWindowExW(0, L"STATIC", L"clipboard test owner", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(owner_);
     }
     void TearDown() override { DestroyWindow(owner_); }
@@ -113,8 +113,8 @@ TEST_F(Clipboard, ClipboardHeldByAnotherWindowIsNotTaken)
     const DWORD sequence = GetClipboardSequenceNumber();
     HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread holder([&] {
-        const HWND other = CreateWindowExW(0, L"STATIC", L"other program", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                           nullptr, nullptr);
+        const HWND other =
+            CreateWindowExW(0, L"STATIC", L"other program", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         OpenClipboard(other);
         SetEvent(opened);
         WaitForSingleObject(release, INFINITE);

@@ -87,16 +87,16 @@ TEST(LedgerReading, AcceptsMoreThanTheWriterProducesButNeverActsOnIt)
         const char* ledger;
         const char* kept;
     } cases[] = {
-        {"{A}\n{B}\n", "{A}{B}{C}"},                          // bare LF
-        {"{A}\r\n{B}", "{A}{B}{C}"},                          // no line end after the last line
-        {"{A}\r\n{A}\r\n{B}\r\n{A}\r\n", "{A}{B}{C}"},        // duplicates keep their first place
-        {"{C}\r\n{A}\r\n", "{C}{A}"},                         // the retained clip stays where it was listed
-        {" {A}\r\n{B} \r\n\r\n", "{C}"},                      // blanks around names, an empty line
-        {"{A}\r\r\n", "{C}"},                                 // a stray CR inside the line
-        {"sub\\{A}\r\n./{B}\r\n..\\{A}\r\n", "{C}"},          // paths instead of bare names
-        {"{U}\r\n", "{C}"},                                   // upper-case digits
-        {"{H}\r\n", "{C}"},                                   // a byte above 0x7F
-        {"clip-dddddddd-0000-0000-0000-00000000000d.mp4\r\n{B}\r\n", "{B}{C}"},  // listed, but no file
+        {"{A}\n{B}\n", "{A}{B}{C}"},                   // bare LF
+        {"{A}\r\n{B}", "{A}{B}{C}"},                   // no line end after the last line
+        {"{A}\r\n{A}\r\n{B}\r\n{A}\r\n", "{A}{B}{C}"}, // duplicates keep their first place
+        {"{C}\r\n{A}\r\n", "{C}{A}"},                  // the retained clip stays where it was listed
+        {" {A}\r\n{B} \r\n\r\n", "{C}"},               // blanks around names, an empty line
+        {"{A}\r\r\n", "{C}"},                          // a stray CR inside the line
+        {"sub\\{A}\r\n./{B}\r\n..\\{A}\r\n", "{C}"},   // paths instead of bare names
+        {"{U}\r\n", "{C}"},                            // upper-case digits
+        {"{H}\r\n", "{C}"},                            // a byte above 0x7F
+        {"clip-dddddddd-0000-0000-0000-00000000000d.mp4\r\n{B}\r\n", "{B}{C}"}, // listed, but no file
     };
     const auto expand = [&](std::string text, const std::string& lineEnd) {
         text = replaceAll(text, "{U}", upper + lineEnd);

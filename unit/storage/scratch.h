@@ -12,7 +12,10 @@ namespace fs = std::filesystem;
 
 class ScratchFolder {
 public:
-    ScratchFolder() : path_(fs::temp_directory_path() / storage::newRecording({}).stem()) { fs::create_directory(path_); }
+    ScratchFolder() : path_(fs::temp_directory_path() / storage::newRecording({}).stem())
+    {
+        fs::create_directory(path_);
+    }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     ~ScratchFolder()
@@ -41,7 +44,9 @@ inline std::string readBytes(const fs::path& file)
 class HeldFile {
 public:
     HeldFile(const fs::path& file, DWORD access, DWORD sharing)
-        : handle_(CreateFileW(file.c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+        : handle_(CreateFileW(file.c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
     ~HeldFile() { close(); }

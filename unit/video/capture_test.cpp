@@ -23,14 +23,16 @@ const HMONITOR Monitor = reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(0
 const HMONITOR OtherMonitor = reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(0x2002));
 constexpr std::uint32_t Red = 0xFFFF0000;
 
-std::wstring pathFor(const char* name) {
+std::wstring pathFor(const char* name)
+{
     const std::wstring path = L"capture-" + std::wstring(name, name + std::strlen(name)) + L".mp4";
     std::filesystem::remove(path);
     return path;
 }
 
 // One adapter with one 640 x 480 output at the origin showing one red frame, then a still desktop.
-standin::Script stillDesktop(std::atomic<bool>& stop, std::size_t samples) {
+standin::Script stillDesktop(std::atomic<bool>& stop, std::size_t samples)
+{
     standin::Script script;
     script.adapters = {{standin::Output{RECT{0, 0, 640, 480}, DXGI_MODE_ROTATION_IDENTITY, Monitor}}};
     script.acquires = {Acquire::frame(Red)};
@@ -40,8 +42,8 @@ standin::Script stillDesktop(std::atomic<bool>& stop, std::size_t samples) {
 }
 
 // Runs the capture and returns its error text, or "" when it returned normally.
-std::string record(const std::wstring& path, RECT region, const std::atomic<bool>& stop,
-                   HMONITOR monitor = Monitor) {
+std::string record(const std::wstring& path, RECT region, const std::atomic<bool>& stop, HMONITOR monitor = Monitor)
+{
     try {
         video::recordRegion(monitor, region, path, stop);
         return "";
@@ -51,29 +53,35 @@ std::string record(const std::wstring& path, RECT region, const std::atomic<bool
 }
 
 // Checks that the calling thread's apartment was left, then leaves the one it probed with.
-bool apartmentLeft() {
+bool apartmentLeft()
+{
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (SUCCEEDED(result)) CoUninitialize();
+    if (SUCCEEDED(result))
+        CoUninitialize();
     return result == S_OK;
 }
 
 template <class Body>
-void onFreshThread(Body body) {
+void onFreshThread(Body body)
+{
     std::thread thread(body);
     thread.join();
 }
 
 // Slot of a sample time on the 30-per-second grid, or -1 when the time is off the grid.
-std::int64_t gridIndex(std::int64_t time) {
+std::int64_t gridIndex(std::int64_t time)
+{
     const std::int64_t index = (time * 30 + 5'000'000) / 10'000'000;
     return index * 10'000'000 / 30 == time ? index : -1;
 }
 
-std::int64_t slotDuration(std::int64_t index) {
+std::int64_t slotDuration(std::int64_t index)
+{
     return (index + 1) * 10'000'000 / 30 - index * 10'000'000 / 30;
 }
 
-TEST(VideoCapture, RecordsAStillDesktopOnTheGrid) {
+TEST(VideoCapture, RecordsAStillDesktopOnTheGrid)
+{
     const std::wstring path = pathFor("still");
     std::atomic<bool> stop{false};
     standin::play(stillDesktop(stop, 12));
@@ -123,13 +131,14 @@ TEST(VideoCapture, RecordsAStillDesktopOnTheGrid) {
 
     const auto& calls = standin::record().calls;
     const std::vector<std::string> end(calls.end() - 7, calls.end());
-    EXPECT_EQ(end, (std::vector<std::string>{"writer.Finalize", "release writer", "release staging texture",
-                                             "release duplication", "release context", "release device",
-                                             "MFShutdown"}));
+    EXPECT_EQ(end,
+              (std::vector<std::string>{"writer.Finalize", "release writer", "release staging texture",
+                                        "release duplication", "release context", "release device", "MFShutdown"}));
     EXPECT_EQ(standin::record().liveObjects, 0);
 }
 
-TEST(VideoCapture, SetsUpInOrderAndKeepsOnlyWhatTheLoopNeeds) {
+TEST(VideoCapture, SetsUpInOrderAndKeepsOnlyWhatTheLoopNeeds)
+{
     const std::wstring path = pathFor("setup");
     std::atomic<bool> stop{false};
     standin::play(stillDesktop(stop, 1));
@@ -191,7 +200,8 @@ struct Layout {
     std::size_t bytes;
 };
 
-TEST(VideoCapture, CropsTheRegionOutOfItsOutput) {
+TEST(VideoCapture, CropsTheRegionOutOfItsOutput)
+{
     const Layout layouts[] = {
         {"right of primary", {1920, 0, 3840, 1080}, {2000, 100, 2400, 400}, "80,100,0-480,400,1", 180000},
         {"left of primary", {-1920, 0, 0, 1080}, {-1000, 200, -600, 500}, "920,200,0-1320,500,1", 180000},
@@ -212,7 +222,8 @@ TEST(VideoCapture, CropsTheRegionOutOfItsOutput) {
     }
 }
 
-TEST(VideoCapture, SearchesEveryAdapterAndOutputInOrder) {
+TEST(VideoCapture, SearchesEveryAdapterAndOutputInOrder)
+{
     const std::wstring path = pathFor("search");
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 1);
@@ -231,11 +242,21 @@ TEST(VideoCapture, SearchesEveryAdapterAndOutputInOrder) {
                                                                                       "0x20 levels default sdk 7 level "
                                                                                       "none"));
     EXPECT_EQ(search, (std::vector<std::string>{
-                          "factory.EnumAdapters1 = 0", "adapter0.EnumOutputs = 0", "output0.0.GetDesc",
-                          "release output0.0", "adapter0.EnumOutputs = 1", "release adapter0",
-                          "factory.EnumAdapters1 = 1", "adapter1.EnumOutputs = 0", "release adapter1",
-                          "factory.EnumAdapters1 = 2", "adapter2.EnumOutputs = 0", "output2.0.GetDesc",
-                          "release output2.0", "adapter2.EnumOutputs = 1", "output2.1.GetDesc",
+                          "factory.EnumAdapters1 = 0",
+                          "adapter0.EnumOutputs = 0",
+                          "output0.0.GetDesc",
+                          "release output0.0",
+                          "adapter0.EnumOutputs = 1",
+                          "release adapter0",
+                          "factory.EnumAdapters1 = 1",
+                          "adapter1.EnumOutputs = 0",
+                          "release adapter1",
+                          "factory.EnumAdapters1 = 2",
+                          "adapter2.EnumOutputs = 0",
+                          "output2.0.GetDesc",
+                          "release output2.0",
+                          "adapter2.EnumOutputs = 1",
+                          "output2.1.GetDesc",
                       }));
     EXPECT_TRUE(logged("context.CopySubresourceRegion = staging texture 0 at 0,0,0 from desktop texture 0 box "
                        "700,500,0-780,580,1"));
@@ -244,10 +265,11 @@ TEST(VideoCapture, SearchesEveryAdapterAndOutputInOrder) {
 // The releases that follow the last platform call (MFShutdown aside), and the same releases in the fixed
 // clean-up order: the output being examined before its adapter, the set-up objects before what the loop
 // would have kept.
-std::pair<std::vector<std::string>, std::vector<std::string>> releasesAfterTheFailure() {
-    static const std::vector<std::string> order = {
-        "release output1",         "release output0.0",   "release adapter0", "release factory",
-        "release staging texture", "release duplication", "release context",  "release device"};
+std::pair<std::vector<std::string>, std::vector<std::string>> releasesAfterTheFailure()
+{
+    static const std::vector<std::string> order = {"release output1", "release output0.0",       "release adapter0",
+                                                   "release factory", "release staging texture", "release duplication",
+                                                   "release context", "release device"};
     const auto& calls = standin::record().calls;
     auto first = calls.end();
     while (first != calls.begin() && (std::prev(first)->rfind("release ", 0) == 0 || *std::prev(first) == "MFShutdown"))
@@ -270,7 +292,8 @@ struct SetUpFailure {
     bool mediaFoundationStarted;
 };
 
-TEST(VideoCapture, SetUpFailuresLeaveNoFileAndUndoTheStart) {
+TEST(VideoCapture, SetUpFailuresLeaveNoFileAndUndoTheStart)
+{
     auto fail = [](const char* call) {
         return [call](standin::Script& script) { script.failures = {{call, Injected, 1}}; };
     };
@@ -328,7 +351,8 @@ TEST(VideoCapture, SetUpFailuresLeaveNoFileAndUndoTheStart) {
     }
 }
 
-TEST(VideoCapture, FailsOnASingleThreadedApartmentWithoutStartingMediaFoundation) {
+TEST(VideoCapture, FailsOnASingleThreadedApartmentWithoutStartingMediaFoundation)
+{
     std::atomic<bool> stop{false};
     standin::play(stillDesktop(stop, 1));
     std::string error;
@@ -341,7 +365,8 @@ TEST(VideoCapture, FailsOnASingleThreadedApartmentWithoutStartingMediaFoundation
     EXPECT_TRUE(standin::record().calls.empty());
 }
 
-TEST(VideoCapture, RunsInsideAnExistingMultithreadedApartment) {
+TEST(VideoCapture, RunsInsideAnExistingMultithreadedApartment)
+{
     std::atomic<bool> stop{false};
     standin::play(stillDesktop(stop, 1));
     std::string error;
@@ -364,7 +389,8 @@ struct LoopFailure {
     std::string text;
 };
 
-TEST(VideoCapture, LoopFailuresHandBackTheFrameAndLeaveTheFileUnfinalized) {
+TEST(VideoCapture, LoopFailuresHandBackTheFrameAndLeaveTheFileUnfinalized)
+{
     const auto frame = Acquire::frame(Red);
     const LoopFailure failures[] = {
         {"", Acquire::failure(DXGI_ERROR_ACCESS_LOST), "Acquire desktop (display mode/lock changed) (0x887a0026)"},
@@ -386,7 +412,8 @@ TEST(VideoCapture, LoopFailuresHandBackTheFrameAndLeaveTheFileUnfinalized) {
         std::atomic<bool> stop{false};
         standin::Script script = stillDesktop(stop, 100);
         script.acquires = {failure.acquire};
-        if (*failure.call) script.failures = {{failure.call, Injected, 1}};
+        if (*failure.call)
+            script.failures = {{failure.call, Injected, 1}};
         standin::play(script);
         EXPECT_EQ(record(path, RECT{0, 0, 64, 64}, stop), failure.text);
         EXPECT_TRUE(std::filesystem::exists(path));
@@ -404,7 +431,8 @@ TEST(VideoCapture, LoopFailuresHandBackTheFrameAndLeaveTheFileUnfinalized) {
     }
 }
 
-TEST(VideoCapture, AFailedFinalizeIsReported) {
+TEST(VideoCapture, AFailedFinalizeIsReported)
+{
     const std::wstring path = pathFor("finalize");
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 2);
@@ -414,7 +442,8 @@ TEST(VideoCapture, AFailedFinalizeIsReported) {
     EXPECT_EQ(standin::record().liveObjects, 0);
 }
 
-TEST(VideoCapture, FallsBackToSoftwareEncodingAfterDeletingTheFile) {
+TEST(VideoCapture, FallsBackToSoftwareEncodingAfterDeletingTheFile)
+{
     const std::wstring path = pathFor("fallback");
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 3);
@@ -431,7 +460,8 @@ TEST(VideoCapture, FallsBackToSoftwareEncodingAfterDeletingTheFile) {
     EXPECT_EQ(standin::readClip(path).samples.size(), 3u);
 }
 
-TEST(VideoCapture, ASecondEncoderFailureReachesTheCaller) {
+TEST(VideoCapture, ASecondEncoderFailureReachesTheCaller)
+{
     const std::wstring path = pathFor("no-encoder");
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 3);
@@ -442,7 +472,8 @@ TEST(VideoCapture, ASecondEncoderFailureReachesTheCaller) {
     EXPECT_EQ(standin::record().liveObjects, 0);
 }
 
-TEST(VideoCapture, StopBeforeTheFirstFrameLeavesTheUnfinalizedFile) {
+TEST(VideoCapture, StopBeforeTheFirstFrameLeavesTheUnfinalizedFile)
+{
     const std::wstring path = pathFor("stopped");
     std::atomic<bool> stop{true};
     standin::play(stillDesktop(stop, 1));
@@ -453,7 +484,8 @@ TEST(VideoCapture, StopBeforeTheFirstFrameLeavesTheUnfinalizedFile) {
     EXPECT_EQ(standin::record().calls.back(), "MFShutdown");
 }
 
-TEST(VideoCapture, GivesUpWhenNoDesktopFrameArrives) {
+TEST(VideoCapture, GivesUpWhenNoDesktopFrameArrives)
+{
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 1);
     script.acquires.clear();
@@ -467,7 +499,8 @@ TEST(VideoCapture, GivesUpWhenNoDesktopFrameArrives) {
     EXPECT_TRUE(standin::record().samples.empty());
 }
 
-TEST(VideoCapture, TheGridStartsAtTheFirstFrame) {
+TEST(VideoCapture, TheGridStartsAtTheFirstFrame)
+{
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 2);
     script.acquires = {Acquire::timeout(), Acquire::timeout(), Acquire::timeout(), Acquire::frame(Red)};
@@ -477,24 +510,29 @@ TEST(VideoCapture, TheGridStartsAtTheFirstFrame) {
     EXPECT_EQ(standin::record().samples[0].time, 0);
 }
 
-TEST(VideoCapture, ALatePassSkipsSlotsWithoutCatchingUp) {
+TEST(VideoCapture, ALatePassSkipsSlotsWithoutCatchingUp)
+{
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 6);
     // The third pass is held up 200 ms: six slots go by.
-    script.acquires = {Acquire::frame(Red), Acquire::timeout(), Acquire::timeout().after(std::chrono::milliseconds(200))};
+    script.acquires = {Acquire::frame(Red), Acquire::timeout(),
+                       Acquire::timeout().after(std::chrono::milliseconds(200))};
     standin::play(script);
     ASSERT_EQ(record(pathFor("late-pass"), RECT{0, 0, 64, 64}, stop), "");
     const auto& samples = standin::record().samples;
     ASSERT_EQ(samples.size(), 6u);
     std::vector<std::int64_t> indices;
-    for (const auto& sample : samples) indices.push_back(gridIndex(sample.time));
+    for (const auto& sample : samples)
+        indices.push_back(gridIndex(sample.time));
     EXPECT_GE(indices[2] - indices[1], 6);
-    for (std::size_t i = 1; i < indices.size(); ++i) EXPECT_GT(indices[i], indices[i - 1]);
+    for (std::size_t i = 1; i < indices.size(); ++i)
+        EXPECT_GT(indices[i], indices[i - 1]);
     // The sample before the gap keeps its own slot's duration.
     EXPECT_EQ(samples[1].duration, slotDuration(indices[1]));
 }
 
-TEST(VideoCapture, NewFramesReplaceTheRepeatedOne) {
+TEST(VideoCapture, NewFramesReplaceTheRepeatedOne)
+{
     const std::wstring path = pathFor("new-frames");
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 3);

@@ -7,16 +7,22 @@
 
 namespace {
 
-void writeFile(const char* name, const std::string& bytes) {
+void writeFile(const char* name, const std::string& bytes)
+{
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
-std::string header() { return std::string("BRIMLET-STANDIN1") + std::string("\x04\0\0\0\x02\0\0\0", 8); }
+std::string header()
+{
+    return std::string("BRIMLET-STANDIN1") + std::string("\x04\0\0\0\x02\0\0\0", 8);
+}
 
-std::string record(std::int64_t time, std::int64_t duration, const std::string& bytes) {
+std::string record(std::int64_t time, std::int64_t duration, const std::string& bytes)
+{
     std::string out;
     auto put = [&](std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i));
+        for (int i = 0; i < size; ++i)
+            out += static_cast<char>(value >> (8 * i));
     };
     put(static_cast<std::uint64_t>(time), 8);
     put(static_cast<std::uint64_t>(duration), 8);
@@ -24,7 +30,8 @@ std::string record(std::int64_t time, std::int64_t duration, const std::string& 
     return out + bytes;
 }
 
-TEST(VideoStandInClip, ReadsHeaderAndSamples) {
+TEST(VideoStandInClip, ReadsHeaderAndSamples)
+{
     writeFile("clip-good.bin", header() + record(0, 333333, "abcdefghijkl") + record(333333, 333333, "123456789012"));
     const standin::Clip clip = standin::readClip("clip-good.bin");
     EXPECT_EQ(clip.width, 4u);
@@ -35,7 +42,8 @@ TEST(VideoStandInClip, ReadsHeaderAndSamples) {
     EXPECT_EQ(std::string(clip.samples[1].bytes.begin(), clip.samples[1].bytes.end()), "123456789012");
 }
 
-TEST(VideoStandInClip, RefusesMalformedFiles) {
+TEST(VideoStandInClip, RefusesMalformedFiles)
+{
     const std::string good = header() + record(0, 333333, "abcdefghijkl");
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},

@@ -13,15 +13,18 @@ std::vector<std::string> events;
 class Counted : public IUnknown {
 public:
     explicit Counted(std::string name) : name(std::move(name)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+    {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override {
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
         events.push_back("addref " + name);
         return ++references;
     }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE Release() override
+    {
         std::string entry = "release " + name;
         if (IUnknown* held = watched ? watched->get() : nullptr)
             entry += held == this ? " while held" : " while holder has " + static_cast<Counted*>(held)->name;
@@ -33,7 +36,8 @@ public:
     const video::ComPtr<IUnknown>* watched = nullptr;
 };
 
-TEST(VideoComPtr, ClearsItselfBeforeReleasing) {
+TEST(VideoComPtr, ClearsItselfBeforeReleasing)
+{
     Counted object("a");
     {
         video::ComPtr<IUnknown> holder;
@@ -45,7 +49,8 @@ TEST(VideoComPtr, ClearsItselfBeforeReleasing) {
     events.clear();
 }
 
-TEST(VideoComPtr, AssignmentTakesTheNewReferenceBeforeDroppingTheOld) {
+TEST(VideoComPtr, AssignmentTakesTheNewReferenceBeforeDroppingTheOld)
+{
     Counted first("first"), second("second");
     video::ComPtr<IUnknown> holder;
     *holder.put() = &first;
@@ -66,7 +71,8 @@ TEST(VideoComPtr, AssignmentTakesTheNewReferenceBeforeDroppingTheOld) {
     events.clear();
 }
 
-TEST(VideoComPtr, MoveAssignmentStoresTheNewInterfaceBeforeReleasingTheOld) {
+TEST(VideoComPtr, MoveAssignmentStoresTheNewInterfaceBeforeReleasingTheOld)
+{
     Counted first("first"), second("second");
     video::ComPtr<IUnknown> holder, source;
     *holder.put() = &first;

@@ -11,7 +11,6 @@ namespace {
 
 using namespace videotest;
 
-
 const std::vector<std::string> ConstructionCalls = {
     "MFCreateAttributes = 4",
     "attributes.SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS) = 1",
@@ -45,13 +44,15 @@ const std::vector<std::string> ConstructionCalls = {
     "release attributes",
 };
 
-standin::Script scriptWithStream3() {
+standin::Script scriptWithStream3()
+{
     standin::Script script;
     script.streamIndex = 3;
     return script;
 }
 
-TEST(VideoEncoder, DeclaresTheMp4StreamAndStartsWriting) {
+TEST(VideoEncoder, DeclaresTheMp4StreamAndStartsWriting)
+{
     std::filesystem::remove("encoder-test.mp4");
     standin::play(scriptWithStream3());
     {
@@ -68,7 +69,8 @@ TEST(VideoEncoder, DeclaresTheMp4StreamAndStartsWriting) {
     EXPECT_EQ(standin::record().liveObjects, 0);
 }
 
-TEST(VideoEncoder, SoftwareOnlyStillSetsTheHardwarePreference) {
+TEST(VideoEncoder, SoftwareOnlyStillSetsTheHardwarePreference)
+{
     standin::play({});
     video::Encoder encoder(L"encoder-software.mp4", 64, 64, false);
     EXPECT_TRUE(logged("attributes.SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS) = 0"));
@@ -80,7 +82,8 @@ struct Step {
     const char* text;
 };
 
-TEST(VideoEncoder, EachFailedStepStopsWithItsTextAndReleasesInOrder) {
+TEST(VideoEncoder, EachFailedStepStopsWithItsTextAndReleasesInOrder)
+{
     const Step steps[] = {
         {"MFCreateAttributes", 1, "Encoder attributes"},
         {"attributes.SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS)", 1, "Hardware preference"},
@@ -110,8 +113,8 @@ TEST(VideoEncoder, EachFailedStepStopsWithItsTextAndReleasesInOrder) {
         {"writer.SetInputMediaType", 1, "Encoder input"},
         {"writer.BeginWriting", 1, "Start encoder"},
     };
-    const std::vector<std::string> releaseOrder = {"release media type 2", "release media type 1",
-                                                   "release attributes", "release writer"};
+    const std::vector<std::string> releaseOrder = {"release media type 2", "release media type 1", "release attributes",
+                                                   "release writer"};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);
         standin::Script script;
@@ -125,15 +128,15 @@ TEST(VideoEncoder, EachFailedStepStopsWithItsTextAndReleasesInOrder) {
         }
         // The failed call is the last one made; what existed is released in the fixed order.
         const auto& calls = standin::record().calls;
-        const auto lastCall = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& entry) {
-            return entry.rfind("release ", 0) != 0;
-        });
+        const auto lastCall = std::find_if(calls.rbegin(), calls.rend(),
+                                           [](const std::string& entry) { return entry.rfind("release ", 0) != 0; });
         ASSERT_NE(lastCall, calls.rend());
         EXPECT_EQ(lastCall->rfind(step.call, 0), 0u) << *lastCall;
         const std::vector<std::string> after(lastCall.base(), calls.end());
         std::vector<std::string> expected;
         for (const std::string& release : releaseOrder)
-            if (std::find(after.begin(), after.end(), release) != after.end()) expected.push_back(release);
+            if (std::find(after.begin(), after.end(), release) != after.end())
+                expected.push_back(release);
         EXPECT_EQ(after, expected);
         EXPECT_EQ(standin::record().liveObjects, 0);
     }

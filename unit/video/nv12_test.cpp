@@ -15,8 +15,10 @@ using Bytes = std::vector<std::uint8_t>;
 using Converter = void (*)(const std::uint8_t*, int, int, int, std::uint8_t*);
 
 // Straight from the formulas: luma over the whole image, then chroma per 2 x 2 block.
-void reference(const std::uint8_t* src, int pitch, int width, int height, std::uint8_t* dst) {
-    if (height <= 0) return;
+void reference(const std::uint8_t* src, int pitch, int width, int height, std::uint8_t* dst)
+{
+    if (height <= 0)
+        return;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = src + y * pitch + 4 * x;
@@ -46,16 +48,20 @@ struct Implementation {
     Converter convert;
 };
 
-std::vector<Implementation> implementations() {
+std::vector<Implementation> implementations()
+{
     std::vector<Implementation> all{{"dispatched", video::bgraToNv12}, {"portable", video::nv12::convertPortable}};
 #ifdef VIDEO_NV12_X64
-    if (video::nv12::hasSsse3()) all.push_back({"ssse3", video::nv12::convertSsse3});
-    if (video::nv12::hasAvx2()) all.push_back({"avx2", video::nv12::convertAvx2});
+    if (video::nv12::hasSsse3())
+        all.push_back({"ssse3", video::nv12::convertSsse3});
+    if (video::nv12::hasAvx2())
+        all.push_back({"avx2", video::nv12::convertAvx2});
 #endif
     return all;
 }
 
-Bytes uniform(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+Bytes uniform(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
     Bytes image(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < image.size(); i += 4) {
         image[i] = b;
@@ -66,7 +72,8 @@ Bytes uniform(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_
     return image;
 }
 
-Bytes convert(Converter converter, const Bytes& image, int pitch, int width, int height) {
+Bytes convert(Converter converter, const Bytes& image, int pitch, int width, int height)
+{
     Bytes frame(static_cast<std::size_t>(width) * height * 3 / 2, 0xEE);
     converter(image.data(), pitch, width, height, frame.data());
     return frame;
@@ -78,7 +85,8 @@ struct Colour {
     std::uint8_t y, u, v;
 };
 
-TEST(VideoNv12, UniformColoursGiveTheirBt601Values) {
+TEST(VideoNv12, UniformColoursGiveTheirBt601Values)
+{
     const Colour colours[] = {
         {"white", 255, 255, 255, 235, 128, 128}, {"black", 0, 0, 0, 16, 128, 128},
         {"grey", 128, 128, 128, 126, 128, 128},  {"red", 0, 0, 255, 82, 90, 240},
@@ -91,7 +99,8 @@ TEST(VideoNv12, UniformColoursGiveTheirBt601Values) {
             SCOPED_TRACE(std::string(implementation.name) + " " + colour.name);
             const Bytes frame = convert(implementation.convert, uniform(width, height, colour.b, colour.g, colour.r),
                                         width * 4, width, height);
-            for (int i = 0; i < width * height; ++i) ASSERT_EQ(frame[i], colour.y) << i;
+            for (int i = 0; i < width * height; ++i)
+                ASSERT_EQ(frame[i], colour.y) << i;
             for (int i = width * height; i < width * height * 3 / 2; i += 2) {
                 ASSERT_EQ(frame[i], colour.u) << i;
                 ASSERT_EQ(frame[i + 1], colour.v) << i;
@@ -99,7 +108,8 @@ TEST(VideoNv12, UniformColoursGiveTheirBt601Values) {
         }
 }
 
-TEST(VideoNv12, BlockAveragesAreTruncated) {
+TEST(VideoNv12, BlockAveragesAreTruncated)
+{
     // Three pixels of B 10 and one black: B' = 30 / 4 = 7.
     const Bytes block = {10, 0, 0, 255, 10, 0, 0, 255, 10, 0, 0, 255, 0, 0, 0, 255};
     for (const Implementation& implementation : implementations()) {
@@ -108,19 +118,23 @@ TEST(VideoNv12, BlockAveragesAreTruncated) {
     }
 }
 
-TEST(VideoNv12, IgnoresAlphaAndRowPadding) {
+TEST(VideoNv12, IgnoresAlphaAndRowPadding)
+{
     const int width = 38, height = 6, pitch = width * 4 + 24;
     std::mt19937 random(7);
     Bytes packed(static_cast<std::size_t>(width) * height * 4);
-    for (auto& byte : packed) byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : packed)
+        byte = static_cast<std::uint8_t>(random());
     Bytes padded(static_cast<std::size_t>(pitch) * height);
     for (int y = 0; y < height; ++y) {
         std::memcpy(&padded[y * pitch], &packed[y * width * 4], width * 4);
-        for (int i = width * 4; i < pitch; ++i) padded[y * pitch + i] = static_cast<std::uint8_t>(random());
+        for (int i = width * 4; i < pitch; ++i)
+            padded[y * pitch + i] = static_cast<std::uint8_t>(random());
     }
     Bytes otherAlpha = padded;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) otherAlpha[y * pitch + 4 * x + 3] ^= 0x5A;
+        for (int x = 0; x < width; ++x)
+            otherAlpha[y * pitch + 4 * x + 3] ^= 0x5A;
     for (const Implementation& implementation : implementations()) {
         SCOPED_TRACE(implementation.name);
         const Bytes expected = convert(implementation.convert, packed, width * 4, width, height);
@@ -131,7 +145,8 @@ TEST(VideoNv12, IgnoresAlphaAndRowPadding) {
 
 // The source ends where an inaccessible page begins, and the frame sits between guard bytes: a
 // read past the last row's pixels faults, a write outside the frame shows.
-TEST(VideoNv12, TouchesOnlyTheImageAndTheFrame) {
+TEST(VideoNv12, TouchesOnlyTheImageAndTheFrame)
+{
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize;
@@ -147,7 +162,8 @@ TEST(VideoNv12, TouchesOnlyTheImageAndTheFrame) {
         DWORD previous = 0;
         ASSERT_TRUE(VirtualProtect(block + pages * page, page, PAGE_NOACCESS, &previous));
         std::uint8_t* image = block + pages * page - imageBytes;
-        for (std::size_t i = 0; i < imageBytes; ++i) image[i] = static_cast<std::uint8_t>(i * 31);
+        for (std::size_t i = 0; i < imageBytes; ++i)
+            image[i] = static_cast<std::uint8_t>(i * 31);
         const std::size_t frameBytes = static_cast<std::size_t>(size.width) * size.height * 3 / 2;
         for (const Implementation& implementation : implementations()) {
             SCOPED_TRACE(std::string(implementation.name) + " width " + std::to_string(size.width));
@@ -165,7 +181,8 @@ TEST(VideoNv12, TouchesOnlyTheImageAndTheFrame) {
     }
 }
 
-TEST(VideoNv12, EmptySizesWriteNothing) {
+TEST(VideoNv12, EmptySizesWriteNothing)
+{
     const Bytes image = uniform(4, 4, 1, 2, 3);
     struct Size {
         int width, height;
@@ -178,7 +195,8 @@ TEST(VideoNv12, EmptySizesWriteNothing) {
         }
 }
 
-TEST(VideoNv12, MatchesTheFormulasOnRandomImages) {
+TEST(VideoNv12, MatchesTheFormulasOnRandomImages)
+{
     std::mt19937 random(20261217);
     for (int round = 0; round < 400; ++round) {
         const int width = 2 * static_cast<int>(random() % 120 + 1);

@@ -13,9 +13,13 @@
 namespace {
 
 // Wine lacks desktop duplication and the MP4 sink writer; a real Windows desktop records.
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool underWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
-TEST(VideoPlatform, RecordsTheRealMonitorOrRefusesDuplication) {
+TEST(VideoPlatform, RecordsTheRealMonitorOrRefusesDuplication)
+{
     const std::wstring path = L"platform-capture.mp4";
     std::filesystem::remove(path);
     const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
@@ -40,7 +44,8 @@ TEST(VideoPlatform, RecordsTheRealMonitorOrRefusesDuplication) {
     }
 }
 
-TEST(VideoPlatform, BuildsTheMp4EncoderOrRefusesTheSinkWriter) {
+TEST(VideoPlatform, BuildsTheMp4EncoderOrRefusesTheSinkWriter)
+{
     const std::wstring path = L"platform-encoder.mp4";
     std::filesystem::remove(path);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));

@@ -14,27 +14,30 @@ namespace {
 // A green window at a known place on the real screen.
 class GreenWindow {
 public:
-    explicit GreenWindow(RECT place) {
+    explicit GreenWindow(RECT place)
+    {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = DefWindowProcW;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hbrBackground = brush;
         windowClass.lpszClassName = L"VideoScreenTestGreen";
         RegisterClassW(&windowClass);
-        window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP,
-                                 place.left, place.top, place.right - place.left, place.bottom - place.top, nullptr,
-                                 nullptr, windowClass.hInstance, nullptr);
+        window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, place.left,
+                                 place.top, place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+                                 windowClass.hInstance, nullptr);
         ShowWindow(window, SW_SHOWNOACTIVATE);
         UpdateWindow(window);
         MSG message;
         for (int round = 0; round < 20; ++round) {
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
             Sleep(10);
         }
     }
     GreenWindow(const GreenWindow&) = delete;
     GreenWindow& operator=(const GreenWindow&) = delete;
-    ~GreenWindow() {
+    ~GreenWindow()
+    {
         DestroyWindow(window);
         DeleteObject(brush);
     }
@@ -45,7 +48,8 @@ private:
 };
 
 // Without a script the stand-in shows the real primary monitor through GDI and writes the clip.
-TEST(VideoScreenStandIn, RecordsWhatTheScreenShowsInTheRegion) {
+TEST(VideoScreenStandIn, RecordsWhatTheScreenShowsInTheRegion)
+{
     const RECT region{100, 60, 164, 108};
     GreenWindow green(region);
     ASSERT_NE(green.window, nullptr);
@@ -72,7 +76,8 @@ TEST(VideoScreenStandIn, RecordsWhatTheScreenShowsInTheRegion) {
     EXPECT_EQ(clip.samples[0].time, 0);
     for (const auto& sample : clip.samples) {
         ASSERT_EQ(sample.bytes.size(), 64u * 48 * 3 / 2);
-        for (std::size_t i = 0; i < 64 * 48; ++i) ASSERT_EQ(sample.bytes[i], 144) << i; // green luma
+        for (std::size_t i = 0; i < 64 * 48; ++i)
+            ASSERT_EQ(sample.bytes[i], 144) << i; // green luma
         for (std::size_t i = 64 * 48; i < sample.bytes.size(); i += 2) {
             ASSERT_EQ(sample.bytes[i], 54) << i;
             ASSERT_EQ(sample.bytes[i + 1], 34) << i;
