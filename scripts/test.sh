@@ -16,7 +16,9 @@ trap brimlet_wine_stop EXIT
 brimlet_wine_start
 # ctest and its tests get a process group of their own: an interrupted run ends all of them before their
 # Wine session goes, else they would go on and start a new server in it.
-(cd "$buildDir" && exec setsid ctest --output-on-failure --parallel "$(nproc)" "$@") &
+# A failed test runs once more: Wine very rarely fails to start a program at all (no output, about 10 ms), and
+# that must not fail the run; a real fault fails both times, and the first failure stays in the log.
+(cd "$buildDir" && exec setsid ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@") &
 testsPid=$!
 trap 'kill -TERM -- "-$testsPid" 2>/dev/null || true; wait "$testsPid" 2>/dev/null || true; brimlet_wine_stop' EXIT
 status=0
