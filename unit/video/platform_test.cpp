@@ -1,14 +1,14 @@
 #include "video/capture.h"
 #include "video/encoder.h"
 
+#include "unit/video/timed_recording.h"
+
 #include <gtest/gtest.h>
 #include <mfapi.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -23,18 +23,7 @@ TEST(VideoPlatform, RecordsTheRealMonitorOrRefusesDuplication)
     const std::wstring path = L"platform-capture.mp4";
     std::filesystem::remove(path);
     const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        stop = true;
-    });
-    std::string error;
-    try {
-        video::recordRegion(primary, RECT{0, 0, 320, 240}, path, stop);
-    } catch (const std::runtime_error& failure) {
-        error = failure.what();
-    }
-    stopper.join();
+    const std::string error = videotest::recordFor(primary, RECT{0, 0, 320, 240}, path, std::chrono::seconds(1));
     if (underWine()) {
         EXPECT_EQ(error, "Duplicate desktop (local unlocked desktop required) (0x80004001)");
         EXPECT_FALSE(std::filesystem::exists(path));

@@ -2,12 +2,12 @@
 
 #include "standins/video/standin.h"
 #include "standins/video/standin_clip.h"
+#include "unit/video/timed_recording.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -56,18 +56,8 @@ TEST(VideoScreenStandIn, RecordsWhatTheScreenShowsInTheRegion)
     standin::playScreen();
     const std::wstring path = L"screen-standin.mp4";
     std::filesystem::remove(path);
-    std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
-    std::string error;
-    try {
-        video::recordRegion(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), region, path, stop);
-    } catch (const std::runtime_error& failure) {
-        error = failure.what();
-    }
-    stopper.join();
+    const std::string error = videotest::recordFor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), region,
+                                                   path, std::chrono::milliseconds(300));
     ASSERT_EQ(error, "");
     const standin::Clip clip = standin::readClip(path);
     EXPECT_EQ(clip.width, 64u);
