@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/cycle.h"
+#include "app/handback.h"
 #include "app/overlay.h"
 #include "settings/settings.h"
 #include "settings/wide.h"
@@ -76,6 +77,8 @@ struct Outcome {
     std::wstring error;
     std::wstring warning;
 };
+// The running worker's outcome; it outlives the worker, so a post that never arrives loses nothing.
+cycle::Handback<Outcome> outcomes;
 
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -200,20 +203,16 @@ void chooseRegion()
     }
 }
 
-// Hands the outcome to the UI thread. A refused post falls back to a sent notification, which the posted-message
-// quota does not limit; if that fails too the window is gone, and the record is freed here.
-void deliver(std::unique_ptr<Outcome> outcome)
+// A refused post falls back to a sent notification, which the posted-message quota does not limit.
+void deliver(const Outcome* outcome)
 {
-    const auto record = reinterpret_cast<LPARAM>(outcome.get());
-    if (PostMessageW(trayWindow, RecordingDoneMessage, 0, record) ||
-        SendNotifyMessageW(trayWindow, RecordingDoneMessage, 0, record)) {
-        outcome.release();
-    }
+    const auto record = reinterpret_cast<LPARAM>(outcome);
+    if (!PostMessageW(trayWindow, RecordingDoneMessage, 0, record))
+        SendNotifyMessageW(trayWindow, RecordingDoneMessage, 0, record);
 }
 
-void record(RECT region)
+void record(RECT region, Outcome* outcome)
 {
-    auto outcome = std::make_unique<Outcome>();
     std::filesystem::path partial;
     try {
         outcome->clip = storage::newRecording(recordings);
@@ -235,7 +234,8 @@ void record(RECT region)
         outcome->error = wide(e);
         outcome->clip.clear();
     }
-    deliver(std::move(outcome));
+    outcomes.seal();
+    deliver(outcome);
 }
 
 void start()
@@ -252,7 +252,7 @@ void start()
         state = State::Recording;
         stopRequested.exchange(false);
         overlay::frame(region);
-        worker = std::thread(record, region);
+        worker = std::thread(record, region, outcomes.open());
     } catch (const std::exception& e) {
         abandonSelection();
         notify(wide(e), true);
@@ -287,7 +287,11 @@ void selectionCancelled()
 
 void recordingDone(LPARAM lParam)
 {
-    const std::unique_ptr<Outcome> outcome(reinterpret_cast<Outcome*>(lParam));
+    // Any other program can post this message: only the running worker's sealed outcome ends a recording.
+    const std::unique_ptr<Outcome> outcome = outcomes.take(lParam);
+    if (!outcome)
+        return;
+    // Sealing was the worker's last act but for its post: the join does not wait.
     if (worker.joinable())
         worker.join();
     unhook();

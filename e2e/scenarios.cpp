@@ -25,6 +25,7 @@ using namespace drive;
 namespace {
 
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
+constexpr UINT RecordingDoneMessage = WM_APP + 2;
 constexpr wchar_t InstanceMutex[] = L"Local\\OrvantoBrimlet-v1";
 constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
 constexpr COLORREF FrameRed = RGB(255, 64, 64);
@@ -42,6 +43,13 @@ struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+std::string hex(DWORD value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
 
 std::string fileText(const std::filesystem::path& path)
 {
@@ -584,12 +592,15 @@ void busyClipboard(const std::filesystem::path& recorderFile)
     expect(clipboardDrop() == storage::physicalPath(clips.back(), true), "the clip was not handed off before the end");
 }
 
-LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit)
+LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit,
+                   LPARAM lParam = 0)
 {
     DWORD_PTR answer = 0;
-    expect(SendMessageTimeoutW(recorder.trayWindow(), message, wParam, 0, SMTO_BLOCK, static_cast<UINT>(limit.count()),
-                               &answer) != 0,
-           "the tray window did not answer message " + std::to_string(message) + " in time");
+    const bool answered = SendMessageTimeoutW(recorder.trayWindow(), message, wParam, lParam, SMTO_BLOCK,
+                                              static_cast<UINT>(limit.count()), &answer) != 0;
+    const std::string what = "message " + std::to_string(message);
+    expect(answered || !recorder.exited(5s), "the recorder ended with " + hex(recorder.exitCode()) + " on " + what);
+    expect(answered, "the tray window did not answer " + what + " in time");
     return static_cast<LRESULT>(answer);
 }
 
@@ -621,6 +632,84 @@ void sessionEnd(const std::filesystem::path& recorderFile)
         expect(dropped == storage::physicalPath(clips.back(), true), "the drop does not name the clip");
     }
     expectOnlyClips(profile, clips);
+    exitFromMenu(recorder);
+}
+
+// What another program may put where the recorder's worker puts its outcome record: none, a small and a large value.
+constexpr LPARAM StrayRecords[] = {0, 0x30, static_cast<LPARAM>(0x7FF6DEADBEE0)};
+
+// Any program can post the tray window its worker's "recording done" message. Each stray one is posted and sent:
+// the recorder must answer at once (no wait on a running worker) and live on; the caller checks the state.
+void sendStrayOutcomes(const Recorder& recorder, const std::string& when)
+{
+    const HWND tray = recorder.trayWindow();
+    for (const LPARAM stray : StrayRecords)
+        PostMessageW(tray, RecordingDoneMessage, 0, stray);
+    for (const LPARAM stray : StrayRecords) {
+        try {
+            sendToTray(recorder, RecordingDoneMessage, 0, 5s, stray);
+        } catch (const Failure& failure) {
+            throw Failure("a stray outcome " + when + ": " + failure.what());
+        }
+    }
+}
+
+// A scoped setting of the video stand-in for the recorders started meanwhile, which inherit the environment.
+class StandinSetting {
+public:
+    StandinSetting(const wchar_t* name, const wchar_t* value) : name(name) { SetEnvironmentVariableW(name, value); }
+    StandinSetting(const StandinSetting&) = delete;
+    StandinSetting& operator=(const StandinSetting&) = delete;
+    ~StandinSetting() { SetEnvironmentVariableW(name, nullptr); }
+
+private:
+    const wchar_t* name;
+};
+
+// Stray outcomes in every state of the cycle change nothing: the recording still ends on Escape with its clip
+// published, ledgered and handed off, and Exit still ends the program with 0. A slow Finalize holds Finishing.
+void strayOutcomes(const std::filesystem::path& recorderFile)
+{
+    const StandinSetting slowFinalize(L"BRIMLET_STANDIN_FINALIZE_MS", L"3000");
+    Profile profile(L"stray");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    sendStrayOutcomes(recorder, "while idle");
+    expectStays([&] { return !visible(recorder.overlayWindow()); }, "stray outcomes while idle showed the overlay");
+    pressShortcut();
+    expectSelecting(recorder, "after stray outcomes while idle");
+    sendStrayOutcomes(recorder, "while selecting");
+    expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
+    const Drag drag = across({200, 200, 520, 440});
+    drive::drag(drag.from, drag.to);
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return framing(overlay, drag.region); }, 5s), "no red frame after stray outcomes");
+    sendStrayOutcomes(recorder, "while recording");
+    expectStays([&] { return framing(overlay, drag.region); }, "stray outcomes ended the recording");
+    expect(filesIn(profile.recordings()).size() == 1, "no partial file while recording");
+
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
+    sendStrayOutcomes(recorder, "while finishing");
+    expect(ledger(profile.recordings()).empty(), "the clip was published before the stray outcomes were handled");
+    // The clipboard held by this driver keeps the recorder handing off.
+    expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
+    const bool published = waitFor([&] { return ledger(profile.recordings()).size() == 1; }, 15s);
+    if (published) {
+        pause(300ms);
+        sendStrayOutcomes(recorder, "while handing off");
+    }
+    CloseClipboard();
+    expect(published, "the clip was not published after stray outcomes");
+    std::filesystem::path dropped;
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 10s), "the clip was not handed off");
+    const std::filesystem::path clip = profile.recordings() / ledger(profile.recordings()).front();
+    expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip");
+    expectOnlyClips(profile, {clip});
+    expect(standin::readClip(clip).samples.size() > 1, "the clip holds too few frames");
+
+    sendStrayOutcomes(recorder, "after the hand-off");
     exitFromMenu(recorder);
 }
 
@@ -765,8 +854,11 @@ void platformFailure(const std::filesystem::path& recorderFile)
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     emptyClipboard();
+    sendStrayOutcomes(recorder, "while idle");
     pressShortcut();
     expectSelecting(recorder, "after the shortcut");
+    sendStrayOutcomes(recorder, "while selecting");
+    expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
     drag({200, 200}, {520, 440});
     expectHidden(recorder, "after the recording failed");
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
@@ -814,23 +906,17 @@ void poses(const std::filesystem::path& recorderFile)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
-                                                                                   {L"recordings", recordings},
-                                                                                   {L"refusals", refusals},
-                                                                                   {L"exit", exitWhileRecording},
-                                                                                   {L"failure", platformFailure},
-                                                                                   {L"session", sessionEnd},
-                                                                                   {L"clipboard", busyClipboard},
-                                                                                   {L"instance", unansweredInstance},
-                                                                                   {L"recent", recentClips},
-                                                                                   {L"refused", refusedStartup},
-                                                                                   {L"poses", poses}};
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
+        {L"startup", startup},         {L"recordings", recordings},   {L"refusals", refusals},
+        {L"exit", exitWhileRecording}, {L"failure", platformFailure}, {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"stray", strayOutcomes},     {L"instance", unansweredInstance},
+        {L"recent", recentClips},      {L"refused", refusedStartup},  {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
-        std::fputs(
-            "usage: recorder_e2e "
-            "startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|refused|poses <recorder.exe>\n",
-            stderr);
+        std::fputs("usage: recorder_e2e "
+                   "startup|recordings|refusals|exit|session|clipboard|stray|instance|recent|failure|refused|poses "
+                   "<recorder.exe>\n",
+                   stderr);
         return 2;
     }
     try {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <thread>
 #include <utility>
@@ -76,10 +77,24 @@ Acquire Acquire::after(std::chrono::milliseconds wait) const
 
 namespace {
 
+// A recorder built on the stand-in has no script; the scenario that starts it sets these in its environment.
+std::size_t environmentNumber(const wchar_t* name)
+{
+    wchar_t text[24] = {};
+    const DWORD length = GetEnvironmentVariableW(name, text, 24);
+    return length > 0 && length < 24 ? std::wcstoul(text, nullptr, 10) : 0;
+}
+
 Script screenScript()
 {
     Script script;
     script.afterwards = Acquire::screen();
+    // As when the secure desktop takes over: every acquisition after so many frames finds the duplication lost.
+    if (const std::size_t frames = environmentNumber(L"BRIMLET_STANDIN_FRAMES")) {
+        script.acquires.assign(frames, Acquire::screen());
+        script.afterwards = Acquire::failure(DXGI_ERROR_ACCESS_LOST);
+    }
+    script.finalizeDelay = std::chrono::milliseconds(environmentNumber(L"BRIMLET_STANDIN_FINALIZE_MS"));
     return script;
 }
 
@@ -825,6 +840,7 @@ HRESULT STDMETHODCALLTYPE writeSample(Writer* self, DWORD stream, IMFSample* sam
 
 HRESULT STDMETHODCALLTYPE finalize(Writer* self)
 {
+    std::this_thread::sleep_for(state().script.finalizeDelay);
     const HRESULT result = call("writer.Finalize");
     if (FAILED(result))
         return result;
