@@ -55,6 +55,7 @@ constexpr char DefaultConfig[] = "; Use tray Settings to change the shortcut.\n"
 constinit settings::Hotkey hotkey;
 State state = State::Idle;
 bool settingsOpen = false;
+bool menuOpen = false;
 bool exitRequested = false;
 std::atomic<bool> stopRequested{false};
 int clipboardTries = 0;
@@ -373,6 +374,9 @@ void showMenu()
         settings::activate();
         return;
     }
+    // The shell reports no click while the menu is open; another program's report must not stack a second menu.
+    if (menuOpen)
+        return;
     struct Item {
         UINT id;
         const wchar_t* text;
@@ -389,8 +393,10 @@ void showMenu()
     POINT cursor{};
     GetCursorPos(&cursor);
     SetForegroundWindow(trayWindow);
+    menuOpen = true;
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x,
                                                          cursor.y, 0, trayWindow, nullptr));
+    menuOpen = false;
     DestroyMenu(menu);
     PostMessageW(trayWindow, WM_NULL, 0, 0);
     // The state may have moved on while the menu was open: each action checks it again.

@@ -654,6 +654,18 @@ void sendStrayOutcomes(const Recorder& recorder, const std::string& when)
     }
 }
 
+int menusShown(const Recorder& recorder)
+{
+    int shown = 0;
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(menu, &owner);
+        shown += owner == recorder.id() && visible(menu);
+    }
+    return shown;
+}
+
 // A scoped setting of the video stand-in for the recorders started meanwhile, which inherit the environment.
 class StandinSetting {
 public:
@@ -677,6 +689,13 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     emptyClipboard();
     sendStrayOutcomes(recorder, "while idle");
     expectStays([&] { return !visible(recorder.overlayWindow()); }, "stray outcomes while idle showed the overlay");
+    // The shell reports no click while the tray menu is open; another program's report opens no second menu.
+    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
+    expect(waitFor([&] { return menusShown(recorder) == 1; }, 5s), "the tray menu did not open");
+    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
+    expectStays([&] { return menusShown(recorder) == 1; }, "a second tray menu opened over the first");
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return menusShown(recorder) == 0; }, 5s), "the tray menu did not close");
     pressShortcut();
     expectSelecting(recorder, "after stray outcomes while idle");
     sendStrayOutcomes(recorder, "while selecting");
