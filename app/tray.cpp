@@ -20,6 +20,9 @@
 #include "settings/wide.h"
 #include "storage/storage.h"
 #include "video/capture.h"
+#ifdef BRIMLET_NOTICE_LOG
+#include "standins/notices/notices.h"
+#endif
 
 namespace {
 
@@ -63,6 +66,8 @@ std::thread worker;
 std::filesystem::path appData;
 std::filesystem::path recordings;
 std::filesystem::path pendingClip;
+// Warnings about pendingClip, repeated by the notice that ends its hand-off.
+std::wstring pendingWarning;
 HMONITOR selectedMonitor;
 UINT taskbarCreatedMessage;
 HINSTANCE instance;
@@ -77,6 +82,7 @@ struct Outcome {
     std::filesystem::path clip;
     std::wstring error;
     std::wstring warning;
+    std::wstring stoppedEarly; // the capture failure that ended a saved recording
 };
 // The running worker's outcome; it outlives the worker, so a post that never arrives loses nothing.
 cycle::Handback<Outcome> outcomes;
@@ -139,15 +145,24 @@ void updateTray(bool add)
     }
 }
 
-void notify(const std::wstring& text, bool error) noexcept
+// `icon` is NIIF_INFO, NIIF_WARNING or NIIF_ERROR.
+void showNotice(const std::wstring& text, DWORD icon) noexcept
 {
     NOTIFYICONDATAW data = iconRecord();
     data.uFlags = NIF_INFO;
     wcsncpy_s(data.szInfoTitle, ProductName, _TRUNCATE);
     wcsncpy_s(data.szInfo, text.c_str(), _TRUNCATE);
     data.uTimeout = 3000;
-    data.dwInfoFlags = error ? NIIF_ERROR : NIIF_INFO;
+    data.dwInfoFlags = icon;
     Shell_NotifyIconW(NIM_MODIFY, &data);
+#ifdef BRIMLET_NOTICE_LOG
+    notices::write(appData, data.szInfo, icon);
+#endif
+}
+
+void notify(const std::wstring& text, bool error) noexcept
+{
+    showNotice(text, error ? NIIF_ERROR : NIIF_INFO);
 }
 
 void unhook()
@@ -219,7 +234,8 @@ void record(RECT region, Outcome* outcome)
         outcome->clip = storage::newRecording(recordings);
         partial = outcome->clip;
         partial += L".partial.mp4";
-        video::recordRegion(selectedMonitor, region, partial.native(), stopRequested);
+        if (const auto early = video::recordRegion(selectedMonitor, region, partial.native(), stopRequested))
+            outcome->stoppedEarly = wide(*early);
         // Never replaces: a file already under the clip's name stays as it was.
         if (!MoveFileExW(partial.c_str(), outcome->clip.c_str(), MOVEFILE_WRITE_THROUGH)) {
             throw std::runtime_error("Cannot publish completed MP4");
@@ -286,6 +302,30 @@ void selectionCancelled()
         abandonSelection();
 }
 
+// What the user still has to learn about a saved clip, one line each.
+std::wstring warningsAbout(const Outcome& outcome)
+{
+    std::wstring text;
+    if (!outcome.stoppedEarly.empty())
+        text = L"Recording stopped early: " + outcome.stoppedEarly;
+    if (!outcome.warning.empty())
+        text += (text.empty() ? L"" : L"\n") + (L"Clip saved; retention warning: " + outcome.warning);
+    return text;
+}
+
+// A notice replaces the shown one at once, so the one that ends the hand-off repeats the clip's warnings; after its own
+// text, so that the length limit cuts a long warning rather than the hand-off's result.
+void endHandOff(const std::wstring& text, bool failed)
+{
+    state = State::Idle;
+    if (pendingWarning.empty())
+        notify(text, failed);
+    else
+        showNotice(text + L"\n" + pendingWarning, failed ? NIIF_ERROR : NIIF_WARNING);
+    pendingWarning.clear();
+    pendingClip.clear();
+}
+
 void recordingDone(LPARAM lParam)
 {
     // Any other program can post this message: only the running worker's sealed outcome ends a recording.
@@ -306,13 +346,12 @@ void recordingDone(LPARAM lParam)
     pendingClip = outcome->clip;
     state = State::HandingOff;
     clipboardTries = 0;
-    if (!outcome->warning.empty())
-        notify(L"Clip saved; retention warning: " + outcome->warning, true);
+    pendingWarning = warningsAbout(*outcome);
+    if (!pendingWarning.empty())
+        notify(pendingWarning, true);
     if (SetTimer(trayWindow, ClipboardTimer, ClipboardPeriodMs, nullptr))
         return;
-    state = State::Idle;
-    pendingClip.clear();
-    notify(L"Clip saved; clipboard retry timer unavailable. Open recent clips.", true);
+    endHandOff(L"Clip saved; clipboard retry timer unavailable. Open recent clips.", true);
     endCycle();
 }
 
@@ -322,16 +361,13 @@ void clipboardTick()
         return;
     if (storage::clipboard(trayWindow, pendingClip)) {
         KillTimer(trayWindow, ClipboardTimer);
-        state = State::Idle;
-        notify(L"Copied \u2014 paste the video file.", false);
+        endHandOff(L"Copied \u2014 paste the video file.", false);
     } else if (++clipboardTries < ClipboardAttempts) {
         return;
     } else {
         KillTimer(trayWindow, ClipboardTimer);
-        state = State::Idle;
-        notify(L"Clip saved, but file or clipboard access failed. Open recent clips to copy it manually.", true);
+        endHandOff(L"Clip saved, but file or clipboard access failed. Open recent clips to copy it manually.", true);
     }
-    pendingClip.clear();
     endCycle();
 }
 

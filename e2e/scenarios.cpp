@@ -2,6 +2,7 @@
 //   recorder_e2e <scenario> <recorder executable>
 // "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +16,14 @@
 #include <thread>
 
 #include "e2e/drive.h"
+#include "standins/notices/notices.h"
 #include "standins/video/standin_clip.h"
 #include "storage/storage.h"
 #include "video/nv12.h"
 
 using namespace std::chrono_literals;
 using namespace drive;
+using notices::Notice;
 
 namespace {
 
@@ -29,6 +32,8 @@ constexpr UINT RecordingDoneMessage = WM_APP + 2;
 constexpr wchar_t InstanceMutex[] = L"Local\\OrvantoBrimlet-v1";
 constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
 constexpr COLORREF FrameRed = RGB(255, 64, 64);
+constexpr wchar_t Finishing[] = L"Finishing clip\u2026";
+constexpr wchar_t Copied[] = L"Copied \u2014 paste the video file.";
 // Where the driver paints its pattern; every recorded region lies inside it.
 constexpr RECT PatternArea{40, 60, 760, 560};
 
@@ -108,6 +113,45 @@ void expectStays(const std::function<bool()>& condition, const std::string& what
     waitFor([&] { return !(held = condition()); }, 800ms);
     expect(held, what);
 }
+
+std::string noticesText(const std::vector<Notice>& shown)
+{
+    std::string text;
+    for (const Notice& notice : shown) {
+        const char* icon = notice.icon == NIIF_ERROR ? "error" : notice.icon == NIIF_WARNING ? "warning" : "info";
+        text += std::string(text.empty() ? "" : "; ") + "[" + icon + "] " + narrow(notice.text);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// The balloon notices that a recorder on the video stand-in logs, taken in the order it showed them.
+class Notices {
+public:
+    explicit Notices(const Profile& profile) : folder(profile.dataFolder().parent_path()) {}
+
+    // Waits for the next `count` notices; returns them with any that came meanwhile.
+    std::vector<Notice> next(std::size_t count)
+    {
+        std::vector<Notice> shown;
+        waitFor([&] { return (shown = notices::read(folder)).size() >= seen + count; }, 10s);
+        std::vector<Notice> fresh(shown.begin() + static_cast<std::ptrdiff_t>(std::min(seen, shown.size())),
+                                  shown.end());
+        seen = shown.size();
+        return fresh;
+    }
+
+    void expectNext(const std::vector<Notice>& expected, const std::string& when)
+    {
+        const std::vector<Notice> fresh = next(expected.size());
+        expect(fresh == expected, "the notices " + when + " were " + noticesText(fresh));
+    }
+
+private:
+    std::filesystem::path folder;
+    std::size_t seen = 0;
+};
+
+const std::vector<Notice> FinishedAndCopied{{NIIF_INFO, Finishing}, {NIIF_INFO, Copied}};
 
 // Every screen pixel's own colour, so that a shifted or cut region shows.
 std::uint32_t patternPixel(LONG x, LONG y)
@@ -343,7 +387,7 @@ void startup(const std::filesystem::path& recorderFile)
 }
 
 // One recording from the shortcut to the clip on the clipboard; returns the published clip.
-std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, const Drag& drag)
+std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, Notices& notices, const Drag& drag)
 {
     emptyClipboard();
     const HWND overlay = beginRecording(recorder, drag);
@@ -362,6 +406,7 @@ std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profil
     }
     expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
     expect(!visible(overlay), "the frame outlived the recording");
+    notices.expectNext(FinishedAndCopied, "of a recording");
 
     const std::filesystem::path clip = profile.recordings() / dropped.filename();
     expect(clip::ownedName(clip.filename().native()), "the clip's name is not an owned name: " + narrow(clip.native()));
@@ -394,6 +439,7 @@ void expectOnlyClips(const Profile& profile, const std::vector<std::filesystem::
 void recordings(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"recordings");
+    Notices notices(profile);
     const Pattern background(PatternArea, false);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -406,7 +452,7 @@ void recordings(const std::filesystem::path& recorderFile)
     std::vector<std::filesystem::path> clips;
     for (const Drag& drag : drags) {
         try {
-            clips.push_back(recordOnce(recorder, profile, drag));
+            clips.push_back(recordOnce(recorder, profile, notices, drag));
         } catch (const Failure& failure) {
             throw Failure("recording " + std::to_string(clips.size() + 1) + ": " + failure.what());
         }
@@ -429,6 +475,13 @@ void recordings(const std::filesystem::path& recorderFile)
            "a clip whose retention failed is not in Recordings");
     expect(ledger(profile.recordings()) == listed, "a failed retention changed the ledger");
     std::filesystem::remove(blocked);
+    // The warning outlasts the hand-off: the notice that ends it repeats the warning.
+    const std::vector<Notice> warned = notices.next(3);
+    const std::wstring retention = L"Clip saved; retention warning: ";
+    expect(warned.size() == 3 && warned[0] == Notice{NIIF_INFO, Finishing} && warned[1].icon == NIIF_ERROR &&
+               warned[1].text.starts_with(retention) && warned[1].text.size() > retention.size() &&
+               warned[2] == Notice{NIIF_WARNING, Copied + (L"\n" + warned[1].text)},
+           "the notices of a failed retention were " + noticesText(warned));
 
     // A file that takes the clip's name while it is recorded is never replaced: the recording fails instead, and
     // its partial file goes.
@@ -459,6 +512,7 @@ void recordings(const std::filesystem::path& recorderFile)
     after.push_back(partial.filename().native());
     std::sort(after.begin(), after.end());
     expect(after == before, "a failed publish left or took a file");
+    notices.expectNext({{NIIF_INFO, Finishing}, {NIIF_ERROR, L"Cannot publish completed MP4"}}, "of a failed publish");
     pressShortcut();
     expectSelecting(recorder, "after a failed publish");
     pressKeys({VK_ESCAPE});
@@ -469,6 +523,7 @@ void recordings(const std::filesystem::path& recorderFile)
 void refusals(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"refusals");
+    Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
 
@@ -477,6 +532,8 @@ void refusals(const std::filesystem::path& recorderFile)
     drag({100, 100}, {114, 140}); // 14 wide
     expectHidden(recorder, "after a region under 16 pixels");
     expectStays([&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
+    notices.expectNext({{NIIF_ERROR, L"Choose a region from 16\u00D716 to 3840\u00D72160 on one monitor."}},
+                       "after a region under 16 pixels");
 
     chooseFromMenu(recorder, {VK_DOWN, VK_RETURN}); // "Record region"
     expectSelecting(recorder, "after Record region");
@@ -514,6 +571,10 @@ void refusals(const std::filesystem::path& recorderFile)
         pressKeys({VK_ESCAPE});
         expect(waitFor([&] { return witness.escapes() == 1; }, 5s), "Escape does not reach programs after a recording");
     }
+    notices.expectNext({{NIIF_INFO, L"Finish the current capture before opening Settings."},
+                        {NIIF_INFO, Finishing},
+                        {NIIF_INFO, Copied}},
+                       "of a recording that a second copy asked for Settings");
 
     // While Settings is open, the shortcut starts nothing.
     expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
@@ -532,6 +593,7 @@ void refusals(const std::filesystem::path& recorderFile)
 void exitWhileRecording(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"exit");
+    Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     emptyClipboard();
@@ -543,6 +605,7 @@ void exitWhileRecording(const std::filesystem::path& recorderFile)
     const std::filesystem::path clip = profile.recordings() / names.front();
     expectOnlyClips(profile, {clip});
     expect(clipboardDrop() == storage::physicalPath(clip, true), "the clip was not handed off before the end");
+    notices.expectNext(FinishedAndCopied, "of a recording ended by Exit");
 }
 
 // The hand-off retries for about two seconds: a clipboard held for one second still gets the clip, one held for
@@ -550,6 +613,7 @@ void exitWhileRecording(const std::filesystem::path& recorderFile)
 void busyClipboard(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"clipboard");
+    Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     std::vector<std::filesystem::path> clips;
@@ -565,6 +629,10 @@ void busyClipboard(const std::filesystem::path& recorderFile)
         std::filesystem::path dropped;
         expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, retriesLeft ? 10s : 1500ms) == retriesLeft,
                retriesLeft ? "a briefly held clipboard did not get the clip" : "the hand-off outlived its retries");
+        const Notice ended = retriesLeft ? Notice{NIIF_INFO, Copied}
+                                         : Notice{NIIF_ERROR, L"Clip saved, but file or clipboard access failed. Open "
+                                                              L"recent clips to copy it manually."};
+        notices.expectNext({{NIIF_INFO, Finishing}, ended}, "of a hand-off to a busy clipboard");
         const auto names = ledger(profile.recordings());
         expect(names.size() == clips.size() + 1, "the clip was not published");
         clips.push_back(profile.recordings() / names.back());
@@ -590,6 +658,7 @@ void busyClipboard(const std::filesystem::path& recorderFile)
     expect(outlived, "the recorder ended before its hand-off");
     expectCleanExit(recorder, 10s);
     expect(clipboardDrop() == storage::physicalPath(clips.back(), true), "the clip was not handed off before the end");
+    notices.expectNext(FinishedAndCopied, "of a hand-off that Exit waited for");
 }
 
 LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit,
@@ -609,6 +678,7 @@ LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::c
 void sessionEnd(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"session");
+    Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     std::vector<std::filesystem::path> clips;
@@ -630,6 +700,7 @@ void sessionEnd(const std::filesystem::path& recorderFile)
         if (!ending)
             clips.push_back(profile.recordings() / dropped.filename());
         expect(dropped == storage::physicalPath(clips.back(), true), "the drop does not name the clip");
+        notices.expectNext({{NIIF_INFO, Copied}}, "of a recording stopped by the end of the session");
     }
     expectOnlyClips(profile, clips);
     exitFromMenu(recorder);
@@ -684,6 +755,7 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
 {
     const StandinSetting slowFinalize(L"BRIMLET_STANDIN_FINALIZE_MS", L"3000");
     Profile profile(L"stray");
+    Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     emptyClipboard();
@@ -729,6 +801,62 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     expect(standin::readClip(clip).samples.size() > 1, "the clip holds too few frames");
 
     sendStrayOutcomes(recorder, "after the hand-off");
+    notices.expectNext(FinishedAndCopied, "of a recording among stray outcomes");
+    exitFromMenu(recorder);
+}
+
+// Whether the samples lie on the 30-per-second grid from 0, each in a later slot and lasting its own slot.
+bool onTheGrid(const std::vector<standin::Sample>& samples)
+{
+    constexpr std::int64_t Ticks = 10'000'000;
+    std::int64_t previous = -1;
+    for (const standin::Sample& sample : samples) {
+        const std::int64_t slot = (sample.time * 30 + Ticks / 2) / Ticks;
+        if (slot * Ticks / 30 != sample.time || slot <= previous ||
+            sample.duration != (slot + 1) * Ticks / 30 - sample.time)
+            return false;
+        previous = slot;
+    }
+    return !samples.empty() && samples.front().time == 0;
+}
+
+// A duplication lost during a recording (a lock screen, a UAC prompt) ends it early: the frames written so far are
+// a clip like any other, and the notices say why. Lost before the first frame, the recording fails and leaves nothing.
+void lostDuplication(const std::filesystem::path& recorderFile)
+{
+    constexpr std::size_t Frames = 45;
+    const StandinSetting lost(L"BRIMLET_STANDIN_FRAMES", std::to_wstring(Frames).c_str());
+    Profile profile(L"lost");
+    Notices notices(profile);
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    beginRecording(recorder, across({200, 200, 520, 440}));
+    std::filesystem::path dropped;
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "the early end was not handed off");
+    expectHidden(recorder, "after the duplication was lost");
+    const auto names = ledger(profile.recordings());
+    expect(names.size() == 1, "the early end did not publish one clip");
+    const std::filesystem::path clip = profile.recordings() / names.front();
+    expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip");
+    expectOnlyClips(profile, {clip});
+    const standin::Clip frames = standin::readClip(clip);
+    expect(frames.samples.size() == Frames,
+           "the clip holds " + std::to_string(frames.samples.size()) + " frames, not " + std::to_string(Frames));
+    expect(onTheGrid(frames.samples), "the clip's frames are off the grid");
+    const std::wstring lostText = L"Acquire desktop (display mode/lock changed) (0x887a0026)";
+    const std::wstring early = L"Recording stopped early: " + lostText;
+    notices.expectNext({{NIIF_ERROR, early}, {NIIF_WARNING, Copied + (L"\n" + early)}}, "of an early end");
+
+    // The stand-in's duplication stays lost: the next recording has no first frame.
+    emptyClipboard();
+    pressShortcut();
+    expectSelecting(recorder, "after an early end");
+    drive::drag({200, 200}, {520, 440});
+    notices.expectNext({{NIIF_ERROR, lostText}}, "of a recording without a frame");
+    expectHidden(recorder, "after the recording failed");
+    expectOnlyClips(profile, {clip});
+    expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
     exitFromMenu(recorder);
 }
 
@@ -925,17 +1053,26 @@ void poses(const std::filesystem::path& recorderFile)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
-        {L"startup", startup},         {L"recordings", recordings},   {L"refusals", refusals},
-        {L"exit", exitWhileRecording}, {L"failure", platformFailure}, {L"session", sessionEnd},
-        {L"clipboard", busyClipboard}, {L"stray", strayOutcomes},     {L"instance", unansweredInstance},
-        {L"recent", recentClips},      {L"refused", refusedStartup},  {L"poses", poses}};
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
+                                                                                   {L"recordings", recordings},
+                                                                                   {L"refusals", refusals},
+                                                                                   {L"exit", exitWhileRecording},
+                                                                                   {L"failure", platformFailure},
+                                                                                   {L"session", sessionEnd},
+                                                                                   {L"clipboard", busyClipboard},
+                                                                                   {L"stray", strayOutcomes},
+                                                                                   {L"lost", lostDuplication},
+                                                                                   {L"instance", unansweredInstance},
+                                                                                   {L"recent", recentClips},
+                                                                                   {L"refused", refusedStartup},
+                                                                                   {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
-        std::fputs("usage: recorder_e2e "
-                   "startup|recordings|refusals|exit|session|clipboard|stray|instance|recent|failure|refused|poses "
-                   "<recorder.exe>\n",
-                   stderr);
+        std::fputs(
+            "usage: recorder_e2e "
+            "startup|recordings|refusals|exit|session|clipboard|stray|lost|instance|recent|failure|refused|poses "
+            "<recorder.exe>\n",
+            stderr);
         return 2;
     }
     try {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -172,6 +173,15 @@ void convertFrame(const Capture& capture, HeldFrame& frame, int width, int heigh
     capture.context->Unmap(capture.staging.get(), 0);
 }
 
+// The capture side of a pass that acquired something: the frame is handed back before this returns or throws.
+void takeFrame(const Capture& capture, HRESULT acquired, ComPtr<IDXGIResource> resource, int width, int height,
+               std::vector<std::uint8_t>& nv12)
+{
+    check(acquired, "Acquire desktop (display mode/lock changed)");
+    HeldFrame frame(capture.duplication.get(), std::move(resource));
+    convertFrame(capture, frame, width, height, nv12);
+}
+
 std::int64_t microsecondsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -214,7 +224,8 @@ void sleepUntilSlot(Clock::time_point timeBase, std::int64_t index)
 
 } // namespace
 
-void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const std::atomic<bool>& stopFlag)
+std::optional<std::runtime_error> recordRegion(HMONITOR monitor, RECT region, const std::wstring& path,
+                                               const std::atomic<bool>& stopFlag)
 {
     const int width = region.right - region.left;
     const int height = region.bottom - region.top;
@@ -228,6 +239,7 @@ void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const
     Clock::time_point timeBase = Clock::now();
     std::int64_t nextIndex = 0;
     bool frameWritten = false;
+    std::optional<std::runtime_error> stoppedEarly;
     while (!stopFlag.load()) {
         ComPtr<IDXGIResource> resource;
         DXGI_OUTDUPL_FRAME_INFO info{};
@@ -240,10 +252,14 @@ void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const
                 continue;
             }
         } else {
-            check(acquired, "Acquire desktop (display mode/lock changed)");
-            {
-                HeldFrame frame(capture.duplication.get(), std::move(resource));
-                convertFrame(capture, frame, width, height, nv12);
+            try {
+                takeFrame(capture, acquired, std::move(resource), width, height, nv12);
+            } catch (const std::runtime_error& failure) {
+                // A lock screen or UAC prompt must not cost the minutes already recorded.
+                if (!frameWritten)
+                    throw;
+                stoppedEarly = failure;
+                break;
             }
             if (!frameWritten)
                 timeBase = Clock::now();
@@ -255,6 +271,7 @@ void recordRegion(HMONITOR monitor, RECT region, const std::wstring& path, const
     if (!frameWritten)
         throw std::runtime_error("Recording stopped before its first frame");
     check(encoder->writer->Finalize(), "Finalize MP4");
+    return stoppedEarly;
 }
 
 } // namespace video

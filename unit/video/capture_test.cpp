@@ -431,6 +431,86 @@ TEST(VideoCapture, LoopFailuresHandBackTheFrameAndLeaveTheFileUnfinalized)
     }
 }
 
+struct LateFailure {
+    const char* name;
+    Acquire acquire;          // the answer after the frames written
+    standin::Failure failure; // a call made to fail then, if any
+    std::string text;
+    bool endsEarly; // the capture side ends the clip early; the encoder side still fails the recording
+};
+
+TEST(VideoCapture, CaptureFailuresAfterTheFirstFrameEndTheClipEarly)
+{
+    constexpr std::size_t Written = 5;
+    const auto frame = Acquire::frame(Red);
+    const std::string lost = "Acquire desktop (display mode/lock changed) (0x887a0026)";
+    const LateFailure failures[] = {
+        {"duplication lost", Acquire::failure(DXGI_ERROR_ACCESS_LOST), {}, lost, true},
+        {"desktop texture",
+         frame,
+         {"frame.QueryInterface(ID3D11Texture2D)", Injected, 2},
+         std::string("Desktop texture") + InjectedText,
+         true},
+        {"map", frame, {"context.Map", Injected, 2}, std::string("Map crop") + InjectedText, true},
+        {"encode",
+         frame,
+         {"writer.WriteSample", Injected, Written + 1},
+         std::string("Encode frame") + InjectedText,
+         false},
+        {"finalize",
+         Acquire::failure(DXGI_ERROR_ACCESS_LOST),
+         {"writer.Finalize", Injected, 1},
+         std::string("Finalize MP4") + InjectedText,
+         false},
+    };
+    for (const LateFailure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        const std::wstring path = pathFor("late-failure");
+        std::atomic<bool> stop{false};
+        standin::Script script = stillDesktop(stop, 100);
+        script.acquires.resize(Written, Acquire::timeout());
+        script.acquires.push_back(failure.acquire);
+        if (!failure.failure.call.empty())
+            script.failures = {failure.failure};
+        standin::play(script);
+        std::string thrown;
+        std::string early;
+        bool left = false;
+        onFreshThread([&] {
+            try {
+                if (const auto ended = video::recordRegion(Monitor, RECT{0, 0, 64, 64}, path, stop))
+                    early = ended->what();
+            } catch (const std::runtime_error& error) {
+                thrown = error.what();
+            }
+            left = apartmentLeft();
+        });
+        EXPECT_EQ(early, failure.endsEarly ? failure.text : "");
+        EXPECT_EQ(thrown, failure.endsEarly ? "" : failure.text);
+        EXPECT_TRUE(left);
+        EXPECT_EQ(standin::record().liveObjects, 0);
+        EXPECT_LT(position("release frame"), position("release duplication"));
+        if (!failure.endsEarly)
+            continue;
+        // The frames written so far, finalized: a clip like any other.
+        EXPECT_LT(position("duplication.ReleaseFrame"), position("writer.Finalize"));
+        const standin::Clip clip = standin::readClip(path);
+        ASSERT_EQ(clip.samples.size(), Written);
+        std::int64_t previous = -1;
+        for (const auto& sample : clip.samples) {
+            const std::int64_t index = gridIndex(sample.time);
+            EXPECT_GT(index, previous) << sample.time;
+            EXPECT_EQ(sample.duration, slotDuration(index));
+            previous = index;
+        }
+        const auto& calls = standin::record().calls;
+        const std::vector<std::string> end(calls.end() - 7, calls.end());
+        EXPECT_EQ(end,
+                  (std::vector<std::string>{"writer.Finalize", "release writer", "release staging texture",
+                                            "release duplication", "release context", "release device", "MFShutdown"}));
+    }
+}
+
 TEST(VideoCapture, AFailedFinalizeIsReported)
 {
     const std::wstring path = pathFor("finalize");
