@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t OldModifiers = MOD_CONTROL | MOD_ALT | MOD_SHIFT, OldKey = VK_F11;
 constexpr std::uint32_t NewModifiers = MOD_CONTROL | MOD_WIN, NewKey = VK_F12;
-constexpr ULONGLONG Page = 4096;
+constexpr std::size_t Page = 4096;
 constexpr ULONGLONG SmallVolume = 1 << 20;
 
 fs::path volume()
@@ -60,18 +60,7 @@ std::string userConfig()
 // Leaves exactly `room` bytes of the volume free.
 void fillAllBut(ULONGLONG room)
 {
-    const HANDLE filler = CreateFileW((volume() / L"filler").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
-    const std::string block(Page, 'f');
-    for (ULONGLONG left = freeBytes() - room; left > 0;) {
-        DWORD written = 0;
-        const DWORD size = static_cast<DWORD>(std::min<ULONGLONG>(left, block.size()));
-        if (!WriteFile(filler, block.data(), size, &written, nullptr) || written == 0)
-            break;
-        left -= written;
-    }
-    CloseHandle(filler);
+    std::ofstream(volume() / L"filler", std::ios::binary) << std::string(freeBytes() - room, 'f');
     ASSERT_EQ(freeBytes(), room);
 }
 
