@@ -54,3 +54,17 @@ function(brimlet_check testName)
     set_tests_properties(${testName} PROPERTIES RESOURCE_LOCK desktop)
   endif()
 endfunction()
+
+# A test whose program runs while the Wine prefix's data folder is a small full volume (see full_volume.sh);
+# it holds the desktop lock, since the data folder is the one every recorder of the session shares.
+#   brimlet_full_volume_test(testName PROGRAM target [ARGS ...] [WORKING_DIRECTORY dir])
+function(brimlet_full_volume_test testName)
+  cmake_parse_arguments(arg "" "PROGRAM;WORKING_DIRECTORY" "ARGS" ${ARGN})
+  if(NOT arg_WORKING_DIRECTORY)
+    set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${testName}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/full_volume.sh $<TARGET_FILE:${arg_PROGRAM}> ${arg_ARGS}
+           WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+  set_tests_properties(${testName} PROPERTIES TIMEOUT 240 RESOURCE_LOCK desktop SKIP_RETURN_CODE 77)
+endfunction()
