@@ -26,7 +26,7 @@ public:
     // and a later claim still works. A claim that arrives before the seal may be a guess of the pointer.
     std::unique_ptr<Record> take(LPARAM claimed)
     {
-        if (!record || claimed != reinterpret_cast<LPARAM>(record.get()) || !sealed.load(std::memory_order_acquire))
+        if (claimed != reinterpret_cast<LPARAM>(record.get()) || !sealed.load(std::memory_order_acquire))
             return nullptr;
         return std::move(record);
     }

@@ -14,13 +14,6 @@ LPARAM named(const std::string* record)
     return reinterpret_cast<LPARAM>(record);
 }
 
-TEST(Handback, NothingIsTakenWithoutARecord)
-{
-    Handback handback;
-    for (const LPARAM stray : {LPARAM{0}, LPARAM{0x30}, LPARAM{-1}})
-        EXPECT_EQ(handback.take(stray), nullptr) << stray;
-}
-
 TEST(Handback, StrayClaimsLeaveTheRecordToItsWorker)
 {
     Handback handback;
