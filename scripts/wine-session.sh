@@ -22,7 +22,8 @@ brimlet_wine_start() {
     export DISPLAY=":$(head -n1 "$BRIMLET_SESSION_DIR/display")"
   fi
   export WINEPREFIX="$BRIMLET_SESSION_DIR/prefix"
-  BRIMLET_WINE_PREFIX=$WINEPREFIX
+  # scripts/wine-exec runs programs only in this prefix.
+  export BRIMLET_WINE_PREFIX=$WINEPREFIX
   export WINEARCH=win64 WINEDEBUG=-all
   # Wine spells Unix file names in the locale's character set: under a bare POSIX locale (a fresh machine)
   # names outside ASCII, such as the clip fixtures', could not be made at all.
