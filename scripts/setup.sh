@@ -20,9 +20,11 @@ brimlet_install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --install-recommends $missing >/dev/null
 }
 
+# brimlet_configure_and_build BUILD_DIR [TARGET...]: without targets, everything (tests included).
 brimlet_configure_and_build() {
   local buildDir=$1
+  shift
   cmake -S "$BRIMLET_ROOT" -B "$buildDir" \
         -DCMAKE_TOOLCHAIN_FILE="$BRIMLET_ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
-  cmake --build "$buildDir" --parallel "$(nproc)"
+  cmake --build "$buildDir" --parallel "$(nproc)" ${1:+--target "$@"}
 }
