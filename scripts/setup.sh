@@ -1,8 +1,8 @@
 # Sourced: installs the Debian packages the build and its tests need, skipping those present.
 # Extra package names may be passed in BRIMLET_EXTRA_PACKAGES.
 brimlet_install_packages() {
-  local wanted="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils
-                cmake make googletest ${BRIMLET_EXTRA_PACKAGES:-}"
+  local wanted="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth
+                x11-utils cmake make googletest ${BRIMLET_EXTRA_PACKAGES:-}"
   local missing="" pkg
   for pkg in $wanted; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $pkg"
