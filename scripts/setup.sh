@@ -1,8 +1,10 @@
 # Sourced: installs the Debian packages the build and its tests need, skipping those present.
-# Extra package names may be passed in BRIMLET_EXTRA_PACKAGES.
+#   brimlet_install_packages [PACKAGE...]   the named packages instead of the build's
+# Extra package names for the build may be passed in BRIMLET_EXTRA_PACKAGES.
 brimlet_install_packages() {
   local wanted="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth
                 x11-utils cmake make googletest ${BRIMLET_EXTRA_PACKAGES:-}"
+  [ $# -eq 0 ] || wanted="$*"
   local missing="" pkg
   for pkg in $wanted; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $pkg"
