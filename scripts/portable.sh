@@ -9,7 +9,7 @@ out=$(realpath -m "${1:-$BRIMLET_ROOT/dist/OrvantoBrimlet.exe}")
 . "$BRIMLET_ROOT/scripts/setup.sh"
 
 brimlet_install_packages
-brimlet_configure_and_build "$buildDir" OrvantoBrimlet_portable >/dev/null
+brimlet_configure_and_build "$buildDir" OrvantoBrimlet_portable
 mkdir -p "$(dirname "$out")"
 cp "$buildDir/app/portable/OrvantoBrimlet.exe" "$out"
 echo "$out: $(stat -c %s "$out") bytes"
