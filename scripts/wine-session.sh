@@ -37,7 +37,7 @@ brimlet_wine_start() {
   # second; they start here with their output closed, so no test's output pipe stays held by them.
   mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1 </dev/null
-  brimlet_detached wineboot -i >/dev/null 2>&1 </dev/null
+  brimlet_detached wineboot -i >/dev/null 2>&1 </dev/null || { echo "wineboot -i failed ($?)" >&2; return 1; }
   # Without a window manager every hide of a managed window stalls 2 s; a crash dialog would hang a run.
   cat >"$BRIMLET_SESSION_DIR/session.reg" <<'REG'
 REGEDIT4
@@ -48,7 +48,8 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 REG
-  brimlet_detached wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null
+  brimlet_detached wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
+    { echo "regedit of the session settings failed ($?)" >&2; return 1; }
 }
 
 # Runs a command in a session of its own and waits for it. A Ctrl+C in the terminal then reaches only the script,
