@@ -5,13 +5,16 @@
 #   full_volume.sh PROGRAM [ARGUMENTS...]
 # Mounting needs root (as in this project's test runs and CI); where it is refused the test is skipped (77).
 set -u
+wineExec="$(dirname "$0")/../scripts/wine-exec"
+# Refuses, before anything is mounted, where there is no private test session.
+"$wineExec" --version >/dev/null || exit
 private=$(mktemp -d "$WINEPREFIX/drive_c/full-volume.XXXXXX") || exit 1
 volume="$private/Local"
 shellFolders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 mounted=0 redirected=0
 
 restore() {
-  [ $redirected = 1 ] && wine regedit /S "$private/shell-folders.reg" >/dev/null 2>&1
+  [ $redirected = 1 ] && "$wineExec" regedit /S "$private/shell-folders.reg" >/dev/null 2>&1
   # A lazy unmount still detaches the volume when a Wine process is slow to let go of it.
   [ $mounted = 1 ] && { umount "$volume" 2>/dev/null || umount -l "$volume"; }
   rm -rf "$private"
@@ -30,8 +33,8 @@ mounted=1
 mkdir "$volume/Orvanto Brimlet"
 dd if=/dev/zero of="$volume/Orvanto Brimlet/filler" bs=4096 2>/dev/null # ends at the end of the volume
 
-wine reg export "$shellFolders" "$private/shell-folders.reg" /y >/dev/null 2>&1 || exit 1
+"$wineExec" reg export "$shellFolders" "$private/shell-folders.reg" /y >/dev/null 2>&1 || exit 1
 redirected=1
-wine reg add "$shellFolders" /v "Local AppData" /t REG_EXPAND_SZ /d "C:\\${private##*/}\\Local" /f >/dev/null 2>&1 ||
+"$wineExec" reg add "$shellFolders" /v "Local AppData" /t REG_EXPAND_SZ /d "C:\\${private##*/}\\Local" /f >/dev/null 2>&1 ||
   exit 1
-wine "$@"
+"$wineExec" "$@"
