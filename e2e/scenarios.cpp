@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "e2e/drive.h"
+#include "e2e/menu.h"
+#include "standins/video/finalize_gate.h"
 #include "standins/video/standin_clip.h"
 #include "storage/storage.h"
 #include "video/nv12.h"
@@ -178,7 +180,7 @@ std::vector<std::uint8_t> patternNv12(const RECT& region)
     return nv12;
 }
 
-// A focused window of the driver that counts presses of the Escape key.
+// A focused window of the driver that counts the Escape key's downs and ups.
 class KeyWitness {
 public:
     KeyWitness()
@@ -192,6 +194,7 @@ public:
                                  nullptr, nullptr, windowClass.hInstance, nullptr);
         expect(window != nullptr, "cannot create the key window");
         count = 0;
+        releaseCount = 0;
         SetForegroundWindow(window);
         SetFocus(window);
         expect(waitFor([&] { return GetForegroundWindow() == window; }, 2s), "the key window cannot take the focus");
@@ -200,15 +203,19 @@ public:
     KeyWitness& operator=(const KeyWitness&) = delete;
     ~KeyWitness() { DestroyWindow(window); }
     int escapes() const { return count; }
+    int releases() const { return releaseCount; }
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
             ++count;
+        if (message == WM_KEYUP && wParam == VK_ESCAPE)
+            ++releaseCount;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     static inline int count = 0;
+    static inline int releaseCount = 0;
     HWND window = nullptr;
 };
 
@@ -219,13 +226,27 @@ void emptyClipboard()
     CloseClipboard();
 }
 
-// Chooses a tray menu command by keyboard, as the shell's right-click callback opens the menu.
-void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys)
+// Opens the tray menu as the shell's right-click callback does; returns its popup window.
+HWND openTrayMenu(const Recorder& recorder)
 {
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
-    expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
+    HWND popup = nullptr;
+    expect(waitFor([&] { return (popup = recorder.window(L"#32768", nullptr)) != nullptr && visible(popup); }, 5s),
+           "the tray menu did not open");
+    return popup;
+}
+
+void pressEach(std::initializer_list<WORD> keys)
+{
     for (WORD key : keys)
         pressKeys({key});
+}
+
+// Chooses a tray menu command by keyboard.
+void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys)
+{
+    openTrayMenu(recorder);
+    pressEach(keys);
 }
 
 void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit)
@@ -305,7 +326,6 @@ void startup(const std::filesystem::path& recorderFile)
         closeSettings(recorder, dialog);
 
         exitFromMenu(recorder);
-        expect(!IsWindow(tray), "the tray window outlived the process");
     }
     // An existing config.ini is never rewritten, and only the exact word opens Settings.
     const std::string ownConfig = "[hotkey]\nmodifiers=3\nkey=56\n; mine\n";
@@ -687,13 +707,19 @@ void unansweredInstance(const std::filesystem::path& recorderFile)
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
 }
 
-// Start-ups that cannot go on: each says why in its box, ends with 1 once the box is closed and leaves no tray window.
+// Start-ups that cannot go on: each says why in its box, with no tray window up meanwhile, and ends with 1 once the
+// box is closed.
 void refusedStartup(const std::filesystem::path& recorderFile)
 {
+    const auto refusal = [](const Recorder& recorder, const wchar_t* title) {
+        expect(waitFor([&] { return recorder.window(L"#32770", title) != nullptr; }, 15s),
+               "no box titled " + narrow(title));
+        expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a refused copy shows a tray window");
+        return dismissBox(recorder, title);
+    };
     const auto expectFailedEnd = [](const Recorder& recorder) {
         expect(recorder.exited(10s), "the recorder did not end after its box");
         expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
-        expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a tray window outlived the failure");
     };
     {
         // Another kind of object under the instance mutex's name: the mutex cannot be made at all.
@@ -701,7 +727,7 @@ void refusedStartup(const std::filesystem::path& recorderFile)
         const UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, InstanceMutex));
         expect(squatter && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex's name is taken already");
         Recorder recorder(recorderFile);
-        const std::wstring text = dismissBox(recorder, L"Vidirez Aruv");
+        const std::wstring text = refusal(recorder, L"Vidirez Aruv");
         expect(text == L"Cannot check for an existing Vidirez Aruv instance. No settings were changed.",
                "the box says: " + narrow(text));
         expectFailedEnd(recorder);
@@ -711,7 +737,7 @@ void refusedStartup(const std::filesystem::path& recorderFile)
     Profile profile(L"nofolder");
     std::ofstream(profile.dataFolder()) << "not a folder\n";
     Recorder recorder(recorderFile);
-    expect(!dismissBox(recorder, L"Orvanto Brimlet").empty(), "the error box has no text");
+    expect(!refusal(recorder, L"Orvanto Brimlet").empty(), "the error box has no text");
     expectFailedEnd(recorder);
     expect(std::filesystem::is_regular_file(profile.dataFolder()), "the file in the data folder's place was changed");
 }
@@ -771,10 +797,160 @@ void platformFailure(const std::filesystem::path& recorderFile)
     expectHidden(recorder, "after the recording failed");
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
     expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
+    {
+        const KeyWitness witness;
+        pressKeys({VK_ESCAPE});
+        expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == 1; }, 5s),
+               "Escape does not reach programs after a failed recording");
+    }
     pressShortcut();
     expectSelecting(recorder, "after a failed recording");
     pressKeys({VK_ESCAPE});
     expectHidden(recorder, "after Escape");
+    exitFromMenu(recorder);
+}
+
+// A second copy started while the first is still coming up keeps looking for its tray window for about two
+// seconds: a window that appears 1.2 s late is still asked, and the second copy ends with 0 and no box.
+void lateInstance(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"late");
+    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
+    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    static const UINT activate = RegisterWindowMessageW(L"OrvantoBrimlet.ActivateSettings.v1");
+    static int requests = 0;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != activate)
+            return DefWindowProcW(window, message, wParam, lParam);
+        ++requests;
+        return 1;
+    };
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvantoBrimlet";
+    RegisterClassW(&windowClass);
+
+    Recorder second(recorderFile);
+    pause(1200ms);
+    const auto gaveUp = [&] { return second.window(L"#32770", nullptr) != nullptr || second.exited(0ms); };
+    expect(!gaveUp(), "the second copy gave up before the first copy's window appeared");
+    const HWND late = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, windowClass.hInstance, nullptr);
+    expect(late != nullptr, "cannot create the late window");
+    waitFor(gaveUp, 10s);
+    const bool boxed = second.window(L"#32770", nullptr) != nullptr;
+    DestroyWindow(late);
+    expect(!boxed, "the second copy showed a box although the first copy answered");
+    expectCleanExit(second, 10s);
+    expect(requests == 1, "the late window was asked " + std::to_string(requests) + " times");
+    expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
+// Sends a key's release alone, as the end of a press that began before a hook was in force.
+void releaseKey(WORD key)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the key");
+    pause(100ms);
+}
+
+// Holds the stand-in's Finalize in every recorder started while it exists, until release (finalize_gate.h).
+class FinalizeGate {
+public:
+    FinalizeGate() : event(CreateEventW(nullptr, TRUE, FALSE, name().c_str()))
+    {
+        expect(event && GetLastError() != ERROR_ALREADY_EXISTS, "cannot create the finalize gate");
+        expect(SetEnvironmentVariableW(standin::FinalizeGateVariable, name().c_str()), "cannot name the gate");
+    }
+    FinalizeGate(const FinalizeGate&) = delete;
+    FinalizeGate& operator=(const FinalizeGate&) = delete;
+    ~FinalizeGate()
+    {
+        release();
+        SetEnvironmentVariableW(standin::FinalizeGateVariable, nullptr);
+    }
+    void release() { SetEvent(event.get()); }
+
+private:
+    static std::wstring name() { return L"BrimletE2EFinalize-" + std::to_wstring(GetCurrentProcessId()); }
+    UniqueHandle event;
+};
+
+constexpr wchar_t IdleMenu[] =
+    L"1 Record region | 2 [Stop recording (Esc)] | 3 Open recent clips | 4 Settings\u2026 | - | 6 Exit";
+constexpr wchar_t RecordingMenu[] =
+    L"1 [Record region] | 2 Stop recording (Esc) | 3 Open recent clips | 4 [Settings\u2026] | - | 6 Exit";
+constexpr wchar_t FinishingMenu[] =
+    L"1 [Record region] | 2 [Stop recording (Esc)] | 3 Open recent clips | 4 [Settings\u2026] | - | 6 Exit";
+
+// Opens the tray menu and compares its items with what the user must see; the menu stays open.
+void expectOpenMenu(const Recorder& recorder, const std::wstring& items, const std::string& when)
+{
+    const std::wstring shown = menuItems(openTrayMenu(recorder));
+    expect(shown == items, "the tray menu " + when + " shows " + narrow(shown));
+}
+
+void closeMenu(const Recorder& recorder)
+{
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !visible(recorder.window(L"#32768", nullptr)); }, 5s), "the tray menu did not close");
+}
+
+// The tray menu the user sees grays what the state forbids; its "Stop recording (Esc)" stops a recording.
+void trayMenu(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"menu");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    expectOpenMenu(recorder, IdleMenu, "while idle");
+    closeMenu(recorder);
+    emptyClipboard();
+    const HWND overlay = beginRecording(recorder, across({200, 200, 520, 440}));
+    expectOpenMenu(recorder, RecordingMenu, "while recording");
+    pressEach({VK_DOWN, VK_DOWN, VK_RETURN});
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "Stop recording (Esc) did not end the recording");
+    expect(!visible(overlay), "the frame outlived the recording");
+    expectOpenMenu(recorder, IdleMenu, "after the recording");
+    closeMenu(recorder);
+    exitFromMenu(recorder);
+}
+
+// Finishing a clip can take seconds on Windows. From the stop on, while the writer still holds the clip, the red
+// frame is gone and Escape belongs to other programs again; before, the hook swallows Escape's key-ups too.
+void finishing(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"finishing");
+    FinalizeGate gate;
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    const RECT region{200, 200, 520, 440};
+    const HWND overlay = beginRecording(recorder, across(region));
+    const KeyWitness witness;
+    releaseKey(VK_ESCAPE);
+    expectStays([&] { return framing(overlay, region); }, "an Escape key-up ended the recording");
+    expect(witness.releases() == 0, "an Escape key-up passed the hook during the recording");
+
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !visible(overlay); }, 5s), "the red frame stays while the clip is finishing");
+    expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
+    const int released = witness.releases();
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == released + 1; }, 5s),
+           "Escape does not reach programs while the clip is finishing");
+    expectOpenMenu(recorder, FinishingMenu, "while the clip is finishing");
+    closeMenu(recorder);
+    const auto names = filesIn(profile.recordings());
+    expect(std::none_of(names.begin(), names.end(), [](const std::wstring& name) { return clip::ownedName(name); }) &&
+               clipboardDrop().empty(),
+           "the clip was published while its writer was held");
+
+    gate.release();
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the finished clip was not handed off");
     exitFromMenu(recorder);
 }
 
@@ -814,23 +990,21 @@ void poses(const std::filesystem::path& recorderFile)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
-                                                                                   {L"recordings", recordings},
-                                                                                   {L"refusals", refusals},
-                                                                                   {L"exit", exitWhileRecording},
-                                                                                   {L"failure", platformFailure},
-                                                                                   {L"session", sessionEnd},
-                                                                                   {L"clipboard", busyClipboard},
-                                                                                   {L"instance", unansweredInstance},
-                                                                                   {L"recent", recentClips},
-                                                                                   {L"refused", refusedStartup},
-                                                                                   {L"poses", poses}};
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
+        {L"startup", startup},         {L"recordings", recordings},
+        {L"refusals", refusals},       {L"exit", exitWhileRecording},
+        {L"failure", platformFailure}, {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
+        {L"recent", recentClips},      {L"refused", refusedStartup},
+        {L"late", lateInstance},       {L"menu", trayMenu},
+        {L"finishing", finishing},     {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
-        std::fputs(
-            "usage: recorder_e2e "
-            "startup|recordings|refusals|exit|session|clipboard|instance|recent|failure|refused|poses <recorder.exe>\n",
-            stderr);
+        std::fputs("usage: recorder_e2e "
+                   "startup|recordings|refusals|menu|finishing|exit|session|clipboard|instance|late|recent|failure|"
+                   "refused|poses "
+                   "<recorder.exe>\n",
+                   stderr);
         return 2;
     }
     try {

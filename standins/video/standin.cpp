@@ -1,4 +1,5 @@
 #include "standins/video/standin.h"
+#include "standins/video/finalize_gate.h"
 #include "standins/video/standin_clip.h"
 
 #include <d3d11.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -823,11 +825,27 @@ HRESULT STDMETHODCALLTYPE writeSample(Writer* self, DWORD stream, IMFSample* sam
     return S_OK;
 }
 
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+void awaitFinalizeGate()
+{
+    wchar_t name[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(FinalizeGateVariable, name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    const std::unique_ptr<void, HandleCloser> gate(OpenEventW(SYNCHRONIZE, FALSE, name));
+    if (gate)
+        WaitForSingleObject(gate.get(), FinalizeGateLimitMs);
+}
+
 HRESULT STDMETHODCALLTYPE finalize(Writer* self)
 {
     const HRESULT result = call("writer.Finalize");
     if (FAILED(result))
         return result;
+    awaitFinalizeGate();
     self->closeFile();
     return S_OK;
 }
