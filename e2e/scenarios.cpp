@@ -784,7 +784,8 @@ void recentClips(const std::filesystem::path& recorderFile)
     exitFromMenu(recorder);
 }
 
-// The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
+// The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind, and
+// Escape is free again at once.
 void platformFailure(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"failure");
