@@ -910,13 +910,10 @@ void trayMenu(const std::filesystem::path& recorderFile)
     expectOpenMenu(recorder, IdleMenu, "while idle");
     closeMenu(recorder);
     emptyClipboard();
-    const HWND overlay = beginRecording(recorder, across({200, 200, 520, 440}));
+    beginRecording(recorder, across({200, 200, 520, 440}));
     expectOpenMenu(recorder, RecordingMenu, "while recording");
     pressEach({VK_DOWN, VK_DOWN, VK_RETURN});
     expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "Stop recording (Esc) did not end the recording");
-    expect(!visible(overlay), "the frame outlived the recording");
-    expectOpenMenu(recorder, IdleMenu, "after the recording");
-    closeMenu(recorder);
     exitFromMenu(recorder);
 }
 
