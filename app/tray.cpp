@@ -507,8 +507,13 @@ void writeDefaultConfig(const std::filesystem::path& config)
 {
     std::ofstream file(config, std::ios::out | std::ios::trunc);
     file << DefaultConfig;
-    if (!file)
+    // A full volume shows only when the buffered text is written out, and a cut file must not pass for the default.
+    file.close();
+    if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove(config, ignored);
         throw std::runtime_error("Cannot create config");
+    }
 }
 
 void createTrayWindow()

@@ -1,7 +1,6 @@
-// Time per frame of video::bgraToNv12 beside libyuv's ARGBToNV12 and a plain copy of the same
-// BGRA bytes, at 1920 x 1080 and 3840 x 2160, with the ratios from the same run.
-//   cmake -S bench -B build-bench && cmake --build build-bench
-//   build-bench/nv12_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+// Time per frame of video::bgraToNv12 beside libyuv's ARGBToNV12 and a plain copy (a memcpy of the whole BGRA
+// frame), at 1920 x 1080 and 3840 x 2160, with the ratios from the same run.
+//   bash scripts/bench.sh [benchmark arguments]
 
 #include "video/nv12.h"
 

@@ -2,6 +2,7 @@
 //   recorder_e2e <scenario> <recorder executable>
 // "poses" is no test: scripts/screenshot-recorder.sh photographs the overlay while it holds still.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -742,6 +743,25 @@ void refusedStartup(const std::filesystem::path& recorderFile)
     expect(std::filesystem::is_regular_file(profile.dataFolder()), "the file in the data folder's place was changed");
 }
 
+// The session's own data folder on a volume with no room left (full_volume.sh): the default config.ini cannot be
+// written, and no cut one may pass for it.
+void fullVolume(const std::filesystem::path& recorderFile)
+{
+    PWSTR localAppData = nullptr;
+    expect(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData)), "no LocalAppData");
+    const std::filesystem::path data = std::filesystem::path(localAppData) / L"Orvanto Brimlet";
+    CoTaskMemFree(localAppData);
+    ULARGE_INTEGER available{}, size{};
+    expect(GetDiskFreeSpaceExW(data.c_str(), &available, &size, nullptr) && available.QuadPart == 0 &&
+               size.QuadPart <= 1 << 20,
+           "the data folder is not on a small full volume: run through full_volume.sh");
+    Recorder recorder(recorderFile);
+    const std::wstring text = dismissBox(recorder, L"Orvanto Brimlet");
+    expect(text == L"Cannot create config", "the box says: " + narrow(text));
+    expect(recorder.exited(10s) && recorder.exitCode() == 1, "the recorder did not end with 1 after its box");
+    expect(!std::filesystem::exists(data / L"config.ini"), "a cut config.ini was left behind");
+}
+
 // "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
 void recentClips(const std::filesystem::path& recorderFile)
 {
@@ -989,19 +1009,16 @@ void poses(const std::filesystem::path& recorderFile)
 int wmain(int argc, wchar_t** argv)
 {
     const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
-        {L"startup", startup},         {L"recordings", recordings},
-        {L"refusals", refusals},       {L"exit", exitWhileRecording},
-        {L"failure", platformFailure}, {L"session", sessionEnd},
-        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance},
-        {L"recent", recentClips},      {L"refused", refusedStartup},
-        {L"late", lateInstance},       {L"menu", trayMenu},
-        {L"finishing", finishing},     {L"poses", poses}};
+        {L"startup", startup},         {L"recordings", recordings},       {L"refusals", refusals},
+        {L"exit", exitWhileRecording}, {L"failure", platformFailure},     {L"session", sessionEnd},
+        {L"clipboard", busyClipboard}, {L"instance", unansweredInstance}, {L"recent", recentClips},
+        {L"refused", refusedStartup},  {L"fullvolume", fullVolume},       {L"late", lateInstance},
+        {L"menu", trayMenu},           {L"finishing", finishing},         {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
         std::fputs("usage: recorder_e2e "
                    "startup|recordings|refusals|menu|finishing|exit|session|clipboard|instance|late|recent|failure|"
-                   "refused|poses "
-                   "<recorder.exe>\n",
+                   "refused|fullvolume|poses <recorder.exe>\n",
                    stderr);
         return 2;
     }

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Photographs the recorder under a private Xvfb: the overlay during a drag and the red frame around a region being
 # recorded (the recorder built against the video stand-in, which records the real screen).
-#   bash scripts/screenshot-recorder.sh [output folder, default build/screenshots]
-# Writes overlay-drag.png and recording-frame.png.
+#   bash scripts/screenshot-recorder.sh [output folder, default screenshots]
+# Writes overlay-drag.png and recording-frame.png; screenshots/ is ignored by git and not emptied by the test
+# command. Without a compositor Wine paints the inside of the red frame black; the pattern therefore stands in a
+# topmost window over the region, and shows only around it.
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
-outDir=$(mkdir -p "${1:-$buildDir/screenshots}" && cd "${1:-$buildDir/screenshots}" && pwd)
+outDir=$(mkdir -p "${1:-$BRIMLET_ROOT/screenshots}" && cd "${1:-$BRIMLET_ROOT/screenshots}" && pwd)
 . "$BRIMLET_ROOT/scripts/setup.sh"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 
 BRIMLET_EXTRA_PACKAGES="x11-apps imagemagick" brimlet_install_packages
-brimlet_configure_and_build "$buildDir"
+brimlet_configure_and_build "$buildDir" recorder_e2e OrvantoBrimlet_standin
 
 trap brimlet_wine_stop EXIT
 brimlet_wine_start

@@ -1,8 +1,10 @@
 # Sourced: installs the Debian packages the build and its tests need, skipping those present.
-# Extra package names may be passed in BRIMLET_EXTRA_PACKAGES.
+#   brimlet_install_packages [PACKAGE...]   the named packages instead of the build's
+# Extra package names for the build may be passed in BRIMLET_EXTRA_PACKAGES.
 brimlet_install_packages() {
-  local wanted="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils
-                cmake make googletest ${BRIMLET_EXTRA_PACKAGES:-}"
+  local wanted="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth
+                x11-utils cmake make googletest ${BRIMLET_EXTRA_PACKAGES:-}"
+  [ $# -eq 0 ] || wanted="$*"
   local missing="" pkg
   for pkg in $wanted; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $pkg"
@@ -20,9 +22,11 @@ brimlet_install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --install-recommends $missing >/dev/null
 }
 
+# brimlet_configure_and_build BUILD_DIR [TARGET...]: without targets, everything (tests included).
 brimlet_configure_and_build() {
   local buildDir=$1
+  shift
   cmake -S "$BRIMLET_ROOT" -B "$buildDir" \
         -DCMAKE_TOOLCHAIN_FILE="$BRIMLET_ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
-  cmake --build "$buildDir" --parallel "$(nproc)"
+  cmake --build "$buildDir" --parallel "$(nproc)" ${1:+--target "$@"}
 }

@@ -1,6 +1,7 @@
 # Sourced: a private Xvfb display and a throwaway Wine prefix, never the user's own.
 #   brimlet_wine_start [--display-of-user]   sets DISPLAY, WINEPREFIX, HOME ... for this shell
 #   brimlet_wine_stop                        ends only what brimlet_wine_start started
+#   brimlet_detached COMMAND...              runs a command out of reach of the terminal's Ctrl+C, and waits
 # With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen).
 
 brimlet_wine_start() {
@@ -8,7 +9,8 @@ brimlet_wine_start() {
   BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
   if [ "${1:-}" != "--display-of-user" ] || [ -z "${DISPLAY:-}" ]; then
     exec 3>"$BRIMLET_SESSION_DIR/display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
+    # setsid keeps the pid (see brimlet_detached).
+    setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
     BRIMLET_XVFB_PID=$!
     exec 3>&-
     local tries=0
@@ -22,7 +24,8 @@ brimlet_wine_start() {
     export DISPLAY=":$(head -n1 "$BRIMLET_SESSION_DIR/display")"
   fi
   export WINEPREFIX="$BRIMLET_SESSION_DIR/prefix"
-  BRIMLET_WINE_PREFIX=$WINEPREFIX
+  # scripts/wine-exec runs programs only in this prefix.
+  export BRIMLET_WINE_PREFIX=$WINEPREFIX
   export WINEARCH=win64 WINEDEBUG=-all
   # Wine spells Unix file names in the locale's character set: under a bare POSIX locale (a fresh machine)
   # names outside ASCII, such as the clip fixtures', could not be made at all.
@@ -34,7 +37,7 @@ brimlet_wine_start() {
   # second; they start here with their output closed, so no test's output pipe stays held by them.
   mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1 </dev/null
-  wineboot -i >/dev/null 2>&1 </dev/null
+  brimlet_detached wineboot -i >/dev/null 2>&1 </dev/null || { echo "wineboot -i failed ($?)" >&2; return 1; }
   # Without a window manager every hide of a managed window stalls 2 s; a crash dialog would hang a run.
   cat >"$BRIMLET_SESSION_DIR/session.reg" <<'REG'
 REGEDIT4
@@ -45,7 +48,16 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 REG
-  wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null
+  brimlet_detached wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
+    { echo "regedit of the session settings failed ($?)" >&2; return 1; }
+}
+
+# Runs a command in a session of its own and waits for it. A Ctrl+C in the terminal then reaches only the script,
+# whose teardown ends Wine before Xvfb; else Xvfb and Wine's programs would die in any order, and a Wine program
+# that outlived Xvfb prints "X connection broken". The wait, unlike a foreground command, yields to the signal.
+brimlet_detached() {
+  setsid "$@" &
+  wait $!
 }
 
 brimlet_wine_stop() {

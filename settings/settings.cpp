@@ -3,7 +3,14 @@
 #include "settings/icons.h"
 #include "settings/wide.h"
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace settings {
 namespace {
@@ -63,6 +70,78 @@ bool writeCopy(const std::wstring& copy, std::uint32_t modifiers, std::uint32_t 
            GetPrivateProfileIntW(L"hotkey", L"key", 0, copy.c_str()) == key;
 }
 
+std::optional<std::string> contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool sameName(std::string_view name, std::string_view lowerCase)
+{
+    return std::ranges::equal(name, lowerCase,
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// Lines without blanks, and without the NULs of UTF-16 text: the profile writer may lay the file out anew.
+std::vector<std::string> compactLines(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (const char byte : text) {
+        if (byte == '\n')
+            lines.emplace_back();
+        else if (std::string_view(" \t\r\0", 4).find(byte) == std::string_view::npos)
+            lines.back().push_back(byte);
+    }
+    std::erase(lines, std::string());
+    return lines;
+}
+
+// All that a save must keep of a file: every line but the header of section "hotkey" and its two keys.
+std::vector<std::string> keptLines(const std::string& text)
+{
+    std::vector<std::string> kept;
+    bool inHotkey = false;
+    for (std::string& line : compactLines(text)) {
+        if (line.starts_with('[')) {
+            // The writer keeps a section's name and drops what follows it.
+            line.resize(std::min(line.find(']'), line.size() - 1) + 1);
+            inHotkey = sameName(line, "[hotkey]");
+            if (inHotkey)
+                continue;
+        } else if (const std::string_view name = std::string_view(line).substr(0, line.find('='));
+                   inHotkey && (sameName(name, "modifiers") || sameName(name, "key"))) {
+            continue;
+        }
+        kept.push_back(std::move(line));
+    }
+    return kept;
+}
+
+// The profile writer does not report a short write on a full volume: the copy must still hold all the rest.
+bool keepsTheRest(const std::filesystem::path& config, const std::wstring& copy)
+{
+    const std::optional<std::string> before = contents(config), after = contents(copy);
+    return before && after && keptLines(*before) == keptLines(*after);
+}
+
+// CopyFileW carries the read-only attribute over, and a read-only copy could be neither written nor deleted.
+bool clearReadOnly(const std::wstring& copy)
+{
+    const DWORD attributes = GetFileAttributesW(copy.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD writable = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    return writable == attributes || SetFileAttributesW(copy.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL);
+}
+
+void discard(const std::wstring& copy)
+{
+    clearReadOnly(copy);
+    DeleteFileW(copy.c_str());
+}
+
 void saveConfig(const std::filesystem::path& config, std::uint32_t modifiers, std::uint32_t key)
 {
     static std::uint32_t sequence = 0;
@@ -74,12 +153,16 @@ void saveConfig(const std::filesystem::path& config, std::uint32_t modifiers, st
         if (CopyFileW(config.c_str(), copy.c_str(), TRUE))
             break;
         const DWORD error = GetLastError();
-        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == CopyAttempts)
+        const bool collision = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        // A copy that failed part-way (a full volume) is ours: the name was free before.
+        if (!collision)
+            discard(copy);
+        if (!collision || attempt == CopyAttempts)
             fail("Cannot prepare config.ini. Previous shortcut kept. Check file permissions.");
     }
-    if (!writeCopy(copy, modifiers, key) ||
+    if (!clearReadOnly(copy) || !writeCopy(copy, modifiers, key) || !keepsTheRest(config, copy) ||
         !MoveFileExW(copy.c_str(), config.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(copy.c_str());
+        discard(copy);
         fail("Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
              "close programs locking the file, then retry Save.");
     }

@@ -59,12 +59,16 @@ std::filesystem::path localAppData()
     return folder.get();
 }
 
+// Binary: a text-mode stream ends at a Ctrl+Z byte and would drop every clip listed after it. A CR is dropped
+// only before a LF, as text mode drops it.
 std::vector<std::wstring> readLedger(const std::filesystem::path& folder, std::set<std::wstring>& seen)
 {
     std::vector<std::wstring> listed;
-    std::ifstream in(folder / L"completed.txt");
+    std::ifstream in(folder / L"completed.txt", std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
+        if (!in.eof() && line.ends_with('\r'))
+            line.pop_back();
         std::wstring name = widen(line);
         if (clip::ownedName(name) && seen.insert(name).second && plainFile(folder / name))
             listed.push_back(std::move(name));

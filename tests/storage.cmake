@@ -2,9 +2,9 @@
 brimlet_executable(storage_check SOURCES storage_check.cpp LIBRARIES storage)
 set(retentionPass "PASS: actual Windows retention leaves five ledger-owned completed clips; unrelated/current files survive; invalid completion rejected")
 set(clipboardPass "PASS: actual CF_HDROP file payload \\(clipboard was intentionally changed/cleared\\)")
-brimlet_check(storage_check PROGRAM storage_check STDOUT "^${retentionPass}\r?\n$")
+brimlet_check(storage_check PROGRAM storage_check STDOUT "^${retentionPass}\r?\n$" STDERR "^$")
 brimlet_check(storage_check.clipboard PROGRAM storage_check ARGS --clipboard DESKTOP
-              STDOUT "^${clipboardPass}\r?\n${retentionPass}\r?\n$")
+              STDOUT "^${clipboardPass}\r?\n${retentionPass}\r?\n$" STDERR "^$")
 # Only the exact single argument asks for the clipboard.
 brimlet_check(storage_check.other_arguments PROGRAM storage_check ARGS --clipboard extra
               STDOUT "^${retentionPass}\r?\n$")
@@ -18,7 +18,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/fixture.mp4 "a harmless stand-in for a fi
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty-fixture.mp4 "")
 set(handoffPass "PASS: missing/empty/partial/writer-open files preserve clipboard; finalized Unicode physical CF_HDROP, double-null, DOS/UNC paths")
 brimlet_check(handoff_check PROGRAM handoff_check ARGS handoff-fresh fixture.mp4 REMOVE_FIRST handoff-fresh
-              DESKTOP STDOUT "^${handoffPass}\r?\n$")
+              DESKTOP STDOUT "^${handoffPass}\r?\n$" STDERR "^$")
 brimlet_check(handoff_check.usage PROGRAM handoff_check ARGS only-one EXIT 2
               STDERR "^Usage: handoff_check FRESH_DIRECTORY HARMLESS_MP4\r?\n$")
 brimlet_check(handoff_check.not_a_file PROGRAM handoff_check ARGS handoff-unmade handoff-no-such.mp4 EXIT 2

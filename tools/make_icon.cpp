@@ -1,8 +1,7 @@
 // Draws the application icon: nine PNG images (16 to 256 pixels) in one .ico file.
 //   make_icon out.ico        writes the file
 //   make_icon --verify f     ends with 0 when f holds exactly what this program draws, else 1
-// Three pixel values only, no anti-aliasing, and stored (uncompressed) deflate blocks, so every run gives the
-// same bytes on every machine.
+// Three pixel values only and no anti-aliasing; with the same zlib every run gives the same bytes on every machine.
 #include "tools/png.h"
 
 #include <algorithm>
@@ -17,8 +16,18 @@
 namespace {
 
 using png::Bytes;
-using png::putLittle16;
-using png::putLittle32;
+
+void putLittle16(Bytes& out, unsigned value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void putLittle32(Bytes& out, std::uint32_t value)
+{
+    putLittle16(out, value & 0xFFFF);
+    putLittle16(out, value >> 16);
+}
 
 constexpr std::array<std::uint8_t, 4> Transparent{0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 4> Lime{213, 246, 90, 255};

@@ -188,6 +188,15 @@ ULONG STDMETHODCALLTYPE release(Object* self)
     return left;
 }
 
+// The caller's Release. One that leaves the object alive is logged too: where another object still holds a
+// reference (a sample its buffer, an IDXGIOutput1 its output), the order of the caller's releases shows only here.
+ULONG STDMETHODCALLTYPE callerRelease(Object* self)
+{
+    if (self->references > 1)
+        log(self->label + ".Release = " + std::to_string(self->references - 1));
+    return release(self);
+}
+
 HRESULT STDMETHODCALLTYPE queryInterface(Object* self, REFIID iid, void** out)
 {
     const bool known =
@@ -204,7 +213,7 @@ class Table {
 public:
     explicit Table(int size) : slots(static_cast<std::size_t>(size), &trap)
     {
-        set(0, &queryInterface).set(1, &addRef).set(2, &release);
+        set(0, &queryInterface).set(1, &addRef).set(2, &callerRelease);
     }
     template <class Function>
     Table& set(int slot, Function function)
@@ -818,7 +827,8 @@ HRESULT STDMETHODCALLTYPE writeSample(Writer* self, DWORD stream, IMFSample* sam
     }
     State& current = state();
     if (current.scripted) {
-        current.record.samples.push_back(WrittenSample{stream, written->time, written->duration, bytes});
+        current.record.samples.push_back(
+            WrittenSample{stream, written->time, written->duration, bytes, std::chrono::steady_clock::now()});
         if (current.script.stopFlag && current.record.samples.size() >= current.script.stopAfterSamples)
             current.script.stopFlag->store(true);
     }

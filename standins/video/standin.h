@@ -65,11 +65,13 @@ struct WrittenSample {
     std::int64_t time;
     std::int64_t duration;
     std::size_t bytes;
+    std::chrono::steady_clock::time_point written; // when WriteSample was called
 };
 
 struct Record {
     // Every call in order: "label.Method(detail) = value" or "Function = value"; an object's last
-    // release reads "release label". Labels: factory, adapterA, outputA.O (adapter and output
+    // release reads "release label", and a caller's release that leaves it alive "label.Release = N"
+    // (N references left). Labels: factory, adapterA, outputA.O (adapter and output
     // index), output1 (the IDXGIOutput1 view), device, context, duplication, frame,
     // "desktop texture", "staging texture", attributes, "media type N" (in creation order),
     // writer, buffer, sample. An attribute setter's detail is the attribute's name, for example

@@ -3,6 +3,7 @@
 // every executable given carries the same thirteen resources, byte for byte.
 //   resources_check MANIFEST EXE [EXE...]      MANIFEST: the manifest source the script compiles in
 #include <windows.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -167,22 +168,14 @@ std::uint32_t big32(const Bytes& bytes, size_t offset)
     return std::uint32_t(bytes[offset]) << 24 | bytes[offset + 1] << 16 | bytes[offset + 2] << 8 | bytes[offset + 3];
 }
 
-// The image's pixels, from the stored deflate blocks the project's icon tool writes; empty if compressed otherwise.
-Bytes inflateStored(const Bytes& zlib)
+// The image's rows, each a filter byte and its pixels; empty unless the data inflates to exactly that size.
+Bytes inflateRows(const Bytes& zlib, int size)
 {
-    Bytes out;
-    size_t offset = 2;
-    for (bool last = false; !last && offset + 5 <= zlib.size();) {
-        if ((zlib[offset] & 0x06) != 0)
-            return {};
-        last = zlib[offset] & 1;
-        const size_t length = zlib[offset + 1] | zlib[offset + 2] << 8;
-        offset += 5;
-        out.insert(out.end(), zlib.begin() + static_cast<std::ptrdiff_t>(offset),
-                   zlib.begin() + static_cast<std::ptrdiff_t>(std::min(offset + length, zlib.size())));
-        offset += length;
-    }
-    return out;
+    Bytes rows(size_t(size) * (size * 4 + 1));
+    uLongf length = rows.size();
+    if (uncompress(rows.data(), &length, zlib.data(), zlib.size()) != Z_OK || length != rows.size())
+        return {};
+    return rows;
 }
 
 void checkPng(const Bytes& png, int size)
@@ -209,10 +202,12 @@ void checkPng(const Bytes& png, int size)
           what + L"dimensions");
     check(header.size() == 13 && header[8] == 8 && header[9] == 6 && header[12] == 0,
           what + L"not 8-bit RGBA without interlace");
-    const Bytes pixels = inflateStored(data);
-    check(pixels.size() == size_t(size) * (size * 4 + 1), what + L"pixel data");
-    if (pixels.size() != size_t(size) * (size * 4 + 1))
+    const Bytes pixels = inflateRows(data, size);
+    check(!pixels.empty(), what + L"pixel data");
+    if (pixels.empty())
         return;
+    // Stored uncompressed, the nine images would weigh a third of a megabyte in every carrier.
+    check(data.size() * 4 < pixels.size(), what + L"pixel data not compressed");
     const std::set<std::uint32_t> allowed{0x00000000, 0xD5F65AFF, 0x172116FF};
     std::set<std::uint32_t> used;
     for (int y = 0; y < size; ++y) {

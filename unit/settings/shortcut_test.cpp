@@ -191,19 +191,27 @@ TEST_F(FailedSave, IntoAMissingFileCreatesNothing)
     expectNothingChanged();
 }
 
+// Copies carry the read-only attribute over: a read-only config.ini must leave no copy behind either.
 TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
 {
     const std::string bytes = bytesOf(config);
-    const HANDLE reader =
-        CreateFileW(config.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    const std::string failure =
-        scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
-    CloseHandle(reader);
-    EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk "
-                       "space, close programs locking the file, then retry Save.");
-    expectNothingChanged();
-    EXPECT_EQ(bytesOf(config), bytes);
+    for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_READONLY)}) {
+        SCOPED_TRACE(testing::Message() << "config.ini attributes " << attributes);
+        ASSERT_TRUE(SetFileAttributesW(config.c_str(), attributes));
+        const HANDLE reader =
+            CreateFileW(config.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        const std::string failure =
+            scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
+        CloseHandle(reader);
+        const DWORD kept = GetFileAttributesW(config.c_str());
+        SetFileAttributesW(config.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free "
+                           "disk space, close programs locking the file, then retry Save.");
+        expectNothingChanged();
+        EXPECT_EQ(bytesOf(config), bytes);
+        EXPECT_EQ(kept & FILE_ATTRIBUTE_READONLY, attributes & FILE_ATTRIBUTE_READONLY);
+    }
 }
 
 TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
@@ -235,6 +243,36 @@ TEST(Shortcut, SaveKeepsCommentsAndOtherSections)
     EXPECT_THAT(text, HasSubstr("modifiers=7"));
     EXPECT_THAT(text, HasSubstr("key=" + std::to_string(letters[0])));
     UnregisterHotKey(owner.handle, h.id);
+}
+
+// The profile writer may lay the whole file out anew (blanks, empty lines, line ends, a header's tail); the check that
+// the copy kept everything must not refuse such a save.
+TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
+{
+    const auto letters = freeLetters(1);
+    ASSERT_EQ(letters.size(), 1u);
+    const std::wstring utf16 = L"\xFEFF[other]\r\nkeep = 42\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n";
+    const std::string layouts[] = {
+        "; mine\n\n[other]\n  keep = 42  \n\n;note = x\n[tail] ; after the name\nx=y\n[hotkey]\nmodifiers = "
+        "6\nKEY=55\n",
+        "[other]\nkeep=42", // no section "hotkey" yet, no line end at the end
+        "[HotKey]\nModifiers=6\n\n[other]\nkeep=42\n",
+        std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * sizeof(wchar_t)),
+    };
+    scratch::Folder folder;
+    scratch::Window owner;
+    for (const std::string& layout : layouts) {
+        SCOPED_TRACE(layout);
+        const auto config = folder.path / L"config.ini";
+        std::ofstream(config, std::ios::binary) << layout;
+        Hotkey h;
+        EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]); }),
+                  "(no failure)");
+        UnregisterHotKey(owner.handle, h.id);
+        EXPECT_EQ(GetPrivateProfileIntW(L"hotkey", L"key", 0, config.c_str()), letters[0]);
+        EXPECT_EQ(GetPrivateProfileIntW(L"other", L"keep", 0, config.c_str()), 42u);
+        EXPECT_EQ(folder.entries(), 1u);
+    }
 }
 
 } // namespace

@@ -93,6 +93,8 @@ TEST(LedgerReading, AcceptsMoreThanTheWriterProducesButNeverActsOnIt)
         {"{C}\r\n{A}\r\n", "{C}{A}"},                  // the retained clip stays where it was listed
         {" {A}\r\n{B} \r\n\r\n", "{C}"},               // blanks around names, an empty line
         {"{A}\r\r\n", "{C}"},                          // a stray CR inside the line
+        {"{B}\r\n{A}\r", "{B}{C}"},                    // a CR that ends the file without a line end
+        {"\x1A{A}\r\n{B}\r\n", "{B}{C}"},              // Ctrl+Z is an ordinary byte, not the end of the file
         {"sub\\{A}\r\n./{B}\r\n..\\{A}\r\n", "{C}"},   // paths instead of bare names
         {"{U}\r\n", "{C}"},                            // upper-case digits
         {"{H}\r\n", "{C}"},                            // a byte above 0x7F

@@ -1,9 +1,11 @@
 #!/bin/sh
 # storage::root against the data folder of the test session's Wine prefix: created, stable, and refused when
 # the data folder or its Recordings folder is a link (a Linux symlink reads as a reparse point under Wine).
-#   root_links.sh PROBE_EXE
+#   root_links.sh WINE_EXEC PROBE_EXE
 set -u
-probe=$1
+wineExec=$1 probe=$2
+# Outside the test session the runner refuses here, before the prefix's data folder is touched.
+"$wineExec" "$probe" >/dev/null || exit
 localAppData=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
 data="$localAppData/Orvanto Brimlet"
 aside=$(mktemp -d)
@@ -15,7 +17,7 @@ restore() { rm -rf "$data"; [ -e "$aside/kept" ] && mv "$aside/kept" "$data"; rm
 trap restore EXIT
 
 expect() {  # expect DESCRIPTION EXIT_CODE OUTPUT_PATTERN
-  wine "$probe" >"$aside/output"
+  "$wineExec" "$probe" >"$aside/output"
   code=$?
   output=$(tr -d '\r' <"$aside/output")
   if [ "$code" -ne "$2" ] || ! printf '%s\n' "$output" | grep -Eq "$3"; then
@@ -27,7 +29,7 @@ expect() {  # expect DESCRIPTION EXIT_CODE OUTPUT_PATTERN
 
 expect "fresh data folder is created and resolved" 0 '^[A-Z]:\\.*\\Orvanto Brimlet$'
 [ -d "$data/Recordings" ] || { echo "FAIL: no Recordings folder"; failures=$((failures + 1)); }
-output=$(wine "$probe" | tr -d '\r' | sort -u | wc -l)
+output=$("$wineExec" "$probe" | tr -d '\r' | sort -u | wc -l)
 [ "$output" -eq 1 ] || { echo "FAIL: two calls gave different paths"; failures=$((failures + 1)); }
 
 rm -rf "$data"

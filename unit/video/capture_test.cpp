@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,9 @@ using standin::Acquire;
 const HMONITOR Monitor = reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(0x1001));
 const HMONITOR OtherMonitor = reinterpret_cast<HMONITOR>(static_cast<std::intptr_t>(0x2002));
 constexpr std::uint32_t Red = 0xFFFF0000;
+// The stand-in's AddStream hands out this index, not 0, so that a writer given a constant 0 shows.
+constexpr DWORD Stream = 2;
+constexpr auto Slot = std::chrono::microseconds(1'000'000 / 30);
 
 std::wstring pathFor(const char* name)
 {
@@ -36,6 +41,7 @@ standin::Script stillDesktop(std::atomic<bool>& stop, std::size_t samples)
     standin::Script script;
     script.adapters = {{standin::Output{RECT{0, 0, 640, 480}, DXGI_MODE_ROTATION_IDENTITY, Monitor}}};
     script.acquires = {Acquire::frame(Red)};
+    script.streamIndex = Stream;
     script.stopFlag = &stop;
     script.stopAfterSamples = samples;
     return script;
@@ -80,26 +86,46 @@ std::int64_t slotDuration(std::int64_t index)
     return (index + 1) * 10'000'000 / 30 - index * 10'000'000 / 30;
 }
 
+// Red as NV12: every luma byte 82, every chroma pair U 90, V 240.
+std::vector<std::uint8_t> redFrame(std::size_t width, std::size_t height)
+{
+    std::vector<std::uint8_t> frame(width * height, 82);
+    for (std::size_t i = 0; i < width * height / 4; ++i)
+        frame.insert(frame.end(), {90, 240});
+    return frame;
+}
+
 TEST(VideoCapture, RecordsAStillDesktopOnTheGrid)
 {
+    constexpr std::int64_t Samples = 30;
+    // Acquisitions take real time, as on the platform: a loop that sleeps a fixed period instead of to its
+    // slot drifts off the grid and leaves slots empty.
+    constexpr auto AcquireTime = std::chrono::milliseconds(12);
+    // A slot goes empty only when a pass is held up by more than 21 ms (the slot less the acquisition); a
+    // loaded machine does that now and then. Sleeping one slot too far empties every other slot, a fixed
+    // 1/30 s sleep about every fourth.
+    constexpr std::int64_t SkipsAllowed = 4;
     const std::wstring path = pathFor("still");
     std::atomic<bool> stop{false};
-    standin::play(stillDesktop(stop, 12));
+    standin::Script script = stillDesktop(stop, std::size_t{Samples});
+    script.acquires = {Acquire::frame(Red).after(AcquireTime)};
+    script.afterwards = Acquire::timeout().after(AcquireTime);
+    standin::play(script);
     bool left = false;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     onFreshThread([&] {
-        error = record(path, RECT{0, 0, 64, 32}, stop);
+        // 100 pixels wide: the stand-in's staging rows are 512 bytes apart, 112 more than the pixels take.
+        error = record(path, RECT{0, 0, 100, 32}, stop);
         left = apartmentLeft();
     });
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(error, "");
     EXPECT_TRUE(left);
-    // Paced, not written in a burst: each pass sleeps to its slot (a lower bound only).
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(12 * 1'000'000 / 30));
 
     // The pass that sets the flag still writes; the next one stops before acquiring.
     const auto& samples = standin::record().samples;
-    ASSERT_EQ(samples.size(), 12u);
+    ASSERT_EQ(samples.size(), std::size_t{Samples});
     EXPECT_EQ(samples[0].time, 0);
     std::int64_t previous = -1;
     for (const auto& sample : samples) {
@@ -107,27 +133,31 @@ TEST(VideoCapture, RecordsAStillDesktopOnTheGrid)
         ASSERT_GE(index, 0) << sample.time;
         EXPECT_GT(index, previous);
         EXPECT_EQ(sample.duration, slotDuration(index)) << index;
-        EXPECT_EQ(sample.bytes, 64u * 32 * 3 / 2);
+        EXPECT_EQ(sample.bytes, 100u * 32 * 3 / 2);
         previous = index;
     }
+    EXPECT_LE(previous, Samples - 1 + SkipsAllowed);
+    // Paced, not written in a burst, and even the last pass sleeps to the next slot; nor written slower than
+    // the grid while the sample times keep to it.
+    EXPECT_GE(took, Samples * Slot);
+    EXPECT_LT(samples.back().written - samples.front().written, (Samples + SkipsAllowed) * Slot);
+
     // The first frame is waited for, later ones are only polled.
     const auto acquires = callsStartingWith("duplication.AcquireNextFrame");
-    ASSERT_EQ(acquires.size(), 12u);
+    ASSERT_EQ(acquires.size(), std::size_t{Samples});
     EXPECT_EQ(acquires[0], "duplication.AcquireNextFrame = 35 ms");
-    EXPECT_EQ(acquires[1], "duplication.AcquireNextFrame = 0 ms");
+    EXPECT_EQ(std::count(acquires.begin(), acquires.end(), "duplication.AcquireNextFrame = 0 ms"), Samples - 1);
 
     // Every sample repeats the one red frame, converted from the padded staging rows.
     const standin::Clip clip = standin::readClip(path);
-    EXPECT_EQ(clip.width, 64u);
+    EXPECT_EQ(clip.width, 100u);
     EXPECT_EQ(clip.height, 32u);
-    ASSERT_EQ(clip.samples.size(), 12u);
-    for (const auto& sample : clip.samples) {
-        ASSERT_EQ(sample.bytes.size(), 3072u);
-        EXPECT_EQ(sample.bytes[0], 82);
-        EXPECT_EQ(sample.bytes[2047], 82);
-        EXPECT_EQ(sample.bytes[2048], 90);
-        EXPECT_EQ(sample.bytes[3071], 240);
-    }
+    ASSERT_EQ(clip.samples.size(), std::size_t{Samples});
+    const std::vector<std::uint8_t> red = redFrame(100, 32);
+    for (const auto& sample : clip.samples)
+        ASSERT_TRUE(sample.bytes == red)
+            << "first wrong byte at "
+            << std::mismatch(red.begin(), red.end(), sample.bytes.begin(), sample.bytes.end()).first - red.begin();
 
     const auto& calls = standin::record().calls;
     const std::vector<std::string> end(calls.end() - 7, calls.end());
@@ -167,7 +197,7 @@ TEST(VideoCapture, SetsUpInOrderAndKeepsOnlyWhatTheLoopNeeds)
                      }));
     // The acquired frame goes back before the next pass; the sample before its buffer.
     const std::vector<std::string> pass(calls.begin() + position("duplication.AcquireNextFrame = 35 ms"),
-                                        calls.begin() + position("duplication.AcquireNextFrame = 35 ms") + 17);
+                                        calls.begin() + position("duplication.AcquireNextFrame = 35 ms") + 19);
     EXPECT_EQ(pass, (std::vector<std::string>{
                         "duplication.AcquireNextFrame = 35 ms",
                         "frame.QueryInterface(ID3D11Texture2D)",
@@ -186,10 +216,10 @@ TEST(VideoCapture, SetsUpInOrderAndKeepsOnlyWhatTheLoopNeeds)
                         "sample.AddBuffer = buffer",
                         "sample.SetSampleTime = 0",
                         "sample.SetSampleDuration = 333333",
-                        "writer.WriteSample = stream 0 time 0 duration 333333 bytes 180000",
+                        "writer.WriteSample = stream 2 time 0 duration 333333 bytes 180000",
+                        "release sample",
+                        "release buffer",
                     }));
-    EXPECT_EQ(calls[position("writer.WriteSample = stream 0 time 0 duration 333333 bytes 180000") + 1],
-              "release sample");
 }
 
 struct Layout {
@@ -371,16 +401,20 @@ TEST(VideoCapture, RunsInsideAnExistingMultithreadedApartment)
     standin::play(stillDesktop(stop, 1));
     std::string error;
     HRESULT afterwards = E_FAIL;
+    bool left = false;
     onFreshThread([&] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         error = record(pathFor("mta"), RECT{0, 0, 64, 64}, stop);
-        // Still in the apartment the thread entered itself.
+        // Still in the apartment the thread entered itself (not released once too often) ...
         afterwards = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         CoUninitialize();
+        // ... and out of it after the thread's own one release (not left entered once more).
         CoUninitialize();
+        left = apartmentLeft();
     });
     EXPECT_EQ(error, "");
     EXPECT_EQ(afterwards, S_FALSE);
+    EXPECT_TRUE(left);
 }
 
 struct LoopFailure {
@@ -492,7 +526,10 @@ TEST(VideoCapture, GivesUpWhenNoDesktopFrameArrives)
     standin::play(script);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(record(pathFor("no-frame"), RECT{0, 0, 64, 64}, stop), "No desktop frame received");
-    EXPECT_GT(std::chrono::steady_clock::now() - start, video::FirstFrameTimeout);
+    // A little over five seconds: the first 35 ms wait that ends past them gives up.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(6));
     const auto acquires = callsStartingWith("duplication.AcquireNextFrame");
     EXPECT_EQ(std::count(acquires.begin(), acquires.end(), "duplication.AcquireNextFrame = 35 ms"),
               static_cast<std::ptrdiff_t>(acquires.size()));
