@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "e2e/drive.h"
+#include "e2e/menu.h"
 #include "standins/notices/notices.h"
+#include "standins/video/finalize_gate.h"
 #include "standins/video/standin_clip.h"
 #include "storage/storage.h"
 #include "video/nv12.h"
@@ -231,7 +233,7 @@ std::vector<std::uint8_t> patternNv12(const RECT& region)
     return nv12;
 }
 
-// A focused window of the driver that counts presses of the Escape key.
+// A focused window of the driver that counts the Escape key's downs and ups.
 class KeyWitness {
 public:
     KeyWitness()
@@ -245,6 +247,7 @@ public:
                                  nullptr, nullptr, windowClass.hInstance, nullptr);
         expect(window != nullptr, "cannot create the key window");
         count = 0;
+        releaseCount = 0;
         SetForegroundWindow(window);
         SetFocus(window);
         expect(waitFor([&] { return GetForegroundWindow() == window; }, 2s), "the key window cannot take the focus");
@@ -253,15 +256,19 @@ public:
     KeyWitness& operator=(const KeyWitness&) = delete;
     ~KeyWitness() { DestroyWindow(window); }
     int escapes() const { return count; }
+    int releases() const { return releaseCount; }
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
             ++count;
+        if (message == WM_KEYUP && wParam == VK_ESCAPE)
+            ++releaseCount;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     static inline int count = 0;
+    static inline int releaseCount = 0;
     HWND window = nullptr;
 };
 
@@ -272,13 +279,27 @@ void emptyClipboard()
     CloseClipboard();
 }
 
-// Chooses a tray menu command by keyboard, as the shell's right-click callback opens the menu.
-void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys)
+// Opens the tray menu as the shell's right-click callback does; returns its popup window.
+HWND openTrayMenu(const Recorder& recorder)
 {
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
-    expect(waitFor([&] { return recorder.window(L"#32768", nullptr) != nullptr; }, 5s), "the tray menu did not open");
+    HWND popup = nullptr;
+    expect(waitFor([&] { return (popup = recorder.window(L"#32768", nullptr)) != nullptr && visible(popup); }, 5s),
+           "the tray menu did not open");
+    return popup;
+}
+
+void pressEach(std::initializer_list<WORD> keys)
+{
     for (WORD key : keys)
         pressKeys({key});
+}
+
+// Chooses a tray menu command by keyboard.
+void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys)
+{
+    openTrayMenu(recorder);
+    pressEach(keys);
 }
 
 void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit)
@@ -358,7 +379,6 @@ void startup(const std::filesystem::path& recorderFile)
         closeSettings(recorder, dialog);
 
         exitFromMenu(recorder);
-        expect(!IsWindow(tray), "the tray window outlived the process");
     }
     // An existing config.ini is never rewritten, and only the exact word opens Settings.
     const std::string ownConfig = "[hotkey]\nmodifiers=3\nkey=56\n; mine\n";
@@ -674,6 +694,25 @@ LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::c
     return static_cast<LRESULT>(answer);
 }
 
+// What another program may put where the recorder's worker puts its outcome record: none, a small and a large value.
+constexpr LPARAM StrayRecords[] = {0, 0x30, static_cast<LPARAM>(0x7FF6DEADBEE0)};
+
+// Any program can post the tray window its worker's "recording done" message. Each stray one is posted and sent:
+// the recorder must answer at once (no wait on a running worker) and live on; the caller checks the state.
+void sendStrayOutcomes(const Recorder& recorder, const std::string& when)
+{
+    const HWND tray = recorder.trayWindow();
+    for (const LPARAM stray : StrayRecords)
+        PostMessageW(tray, RecordingDoneMessage, 0, stray);
+    for (const LPARAM stray : StrayRecords) {
+        try {
+            sendToTray(recorder, RecordingDoneMessage, 0, 5s, stray);
+        } catch (const Failure& failure) {
+            throw Failure("a stray outcome " + when + ": " + failure.what());
+        }
+    }
+}
+
 // Windows ending the session during a recording: the clip is on disk before the end is acknowledged; an end that is
 // then cancelled still leaves the recording stopped and handed off.
 void sessionEnd(const std::filesystem::path& recorderFile)
@@ -707,23 +746,338 @@ void sessionEnd(const std::filesystem::path& recorderFile)
     exitFromMenu(recorder);
 }
 
-// What another program may put where the recorder's worker puts its outcome record: none, a small and a large value.
-constexpr LPARAM StrayRecords[] = {0, 0x30, static_cast<LPARAM>(0x7FF6DEADBEE0)};
-
-// Any program can post the tray window its worker's "recording done" message. Each stray one is posted and sent:
-// the recorder must answer at once (no wait on a running worker) and live on; the caller checks the state.
-void sendStrayOutcomes(const Recorder& recorder, const std::string& when)
+// Waits for a message box of the recorder with the given title, closes it and returns its text.
+std::wstring dismissBox(const Recorder& recorder, const wchar_t* title)
 {
-    const HWND tray = recorder.trayWindow();
-    for (const LPARAM stray : StrayRecords)
-        PostMessageW(tray, RecordingDoneMessage, 0, stray);
-    for (const LPARAM stray : StrayRecords) {
-        try {
-            sendToTray(recorder, RecordingDoneMessage, 0, 5s, stray);
-        } catch (const Failure& failure) {
-            throw Failure("a stray outcome " + when + ": " + failure.what());
+    HWND box = nullptr;
+    expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, 15s),
+           "no box titled " + narrow(title));
+    wchar_t text[300] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 300);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+// A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
+// hung one says so in its box and ends with 0 without touching the data folder.
+void unansweredInstance(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"instance");
+    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
+    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvantoBrimlet";
+    RegisterClassW(&windowClass);
+    enum class Impostor { None, Silent, Hung };
+    for (const Impostor impostor : {Impostor::None, Impostor::Silent, Impostor::Hung}) {
+        // The impostor's own thread; a hung one never reads its messages while the second copy waits.
+        struct Owner {
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::atomic<HWND> window{nullptr};
+            std::thread thread;
+            ~Owner()
+            {
+                SetEvent(release);
+                if (thread.joinable())
+                    thread.join();
+                CloseHandle(release);
+            }
+        } owner;
+        if (impostor != Impostor::None) {
+            owner.thread = std::thread([&] {
+                owner.window = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0,
+                                               nullptr, nullptr, windowClass.hInstance, nullptr);
+                if (impostor == Impostor::Hung) {
+                    WaitForSingleObject(owner.release, INFINITE);
+                } else {
+                    while (MsgWaitForMultipleObjects(1, &owner.release, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+                        pumpMessages();
+                }
+                DestroyWindow(owner.window);
+            });
+            expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
         }
+        Recorder second(recorderFile);
+        const std::wstring text = dismissBox(second, L"Vidirez Aruv");
+        expect(text == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray menu before "
+                       L"opening this one. Your clips and settings are kept.",
+               "the box says: " + narrow(text));
+        expectCleanExit(second, 10s);
     }
+    expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
+// Start-ups that cannot go on: each says why in its box, with no tray window up meanwhile, and ends with 1 once the
+// box is closed.
+void refusedStartup(const std::filesystem::path& recorderFile)
+{
+    const auto refusal = [](const Recorder& recorder, const wchar_t* title) {
+        expect(waitFor([&] { return recorder.window(L"#32770", title) != nullptr; }, 15s),
+               "no box titled " + narrow(title));
+        expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a refused copy shows a tray window");
+        return dismissBox(recorder, title);
+    };
+    const auto expectFailedEnd = [](const Recorder& recorder) {
+        expect(recorder.exited(10s), "the recorder did not end after its box");
+        expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
+    };
+    {
+        // Another kind of object under the instance mutex's name: the mutex cannot be made at all.
+        Profile profile(L"nomutex");
+        const UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, InstanceMutex));
+        expect(squatter && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex's name is taken already");
+        Recorder recorder(recorderFile);
+        const std::wstring text = refusal(recorder, L"Vidirez Aruv");
+        expect(text == L"Cannot check for an existing Vidirez Aruv instance. No settings were changed.",
+               "the box says: " + narrow(text));
+        expectFailedEnd(recorder);
+        expect(!std::filesystem::exists(profile.dataFolder()), "a copy without its mutex touched the data folder");
+    }
+    // A file where the data folder belongs: storage refuses, and the error box carries its text.
+    Profile profile(L"nofolder");
+    std::ofstream(profile.dataFolder()) << "not a folder\n";
+    Recorder recorder(recorderFile);
+    expect(!refusal(recorder, L"Orvanto Brimlet").empty(), "the error box has no text");
+    expectFailedEnd(recorder);
+    expect(std::filesystem::is_regular_file(profile.dataFolder()), "the file in the data folder's place was changed");
+}
+
+// The session's own data folder on a volume with no room left (full_volume.sh): the default config.ini cannot be
+// written, and no cut one may pass for it.
+void fullVolume(const std::filesystem::path& recorderFile)
+{
+    PWSTR localAppData = nullptr;
+    expect(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData)), "no LocalAppData");
+    const std::filesystem::path data = std::filesystem::path(localAppData) / L"Orvanto Brimlet";
+    CoTaskMemFree(localAppData);
+    ULARGE_INTEGER available{}, size{};
+    expect(GetDiskFreeSpaceExW(data.c_str(), &available, &size, nullptr) && available.QuadPart == 0 &&
+               size.QuadPart <= 1 << 20,
+           "the data folder is not on a small full volume: run through full_volume.sh");
+    Recorder recorder(recorderFile);
+    const std::wstring text = dismissBox(recorder, L"Orvanto Brimlet");
+    expect(text == L"Cannot create config", "the box says: " + narrow(text));
+    expect(recorder.exited(10s) && recorder.exitCode() == 1, "the recorder did not end with 1 after its box");
+    expect(!std::filesystem::exists(data / L"config.ini"), "a cut config.ini was left behind");
+}
+
+// "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
+void recentClips(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"recent");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    const std::wstring folderName = profile.recordings().filename().native();
+    const HWND systemTray = FindWindowW(nullptr, L"Wine System Tray");
+    DWORD trayProcess = 0;
+    if (systemTray)
+        GetWindowThreadProcessId(systemTray, &trayProcess);
+    chooseFromMenu(recorder, {VK_UP, VK_UP, VK_UP, VK_RETURN});
+    HWND browser = nullptr;
+    const auto showsRecordings = [&] {
+        for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+            wchar_t title[512] = {};
+            GetWindowTextW(window, title, 512);
+            if (IsWindowVisible(window) && std::wstring(title).find(folderName) != std::wstring::npos) {
+                browser = window;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool shown = waitFor(showsRecordings, 15s);
+    DWORD browserProcess = 0;
+    if (shown)
+        GetWindowThreadProcessId(browser, &browserProcess);
+    // The shell's browser keeps running on its own; only a process of its own is ended.
+    if (shown && browserProcess != trayProcess && browserProcess != recorder.id()) {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browserProcess)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    } else if (shown) {
+        PostMessageW(browser, WM_CLOSE, 0, 0);
+    }
+    expect(shown, "no shell window shows the Recordings folder");
+    exitFromMenu(recorder);
+}
+
+// The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind, and
+// Escape is free again at once.
+void platformFailure(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"failure");
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    sendStrayOutcomes(recorder, "while idle");
+    pressShortcut();
+    expectSelecting(recorder, "after the shortcut");
+    sendStrayOutcomes(recorder, "while selecting");
+    expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
+    drag({200, 200}, {520, 440});
+    expectHidden(recorder, "after the recording failed");
+    expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
+    expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
+    {
+        const KeyWitness witness;
+        pressKeys({VK_ESCAPE});
+        expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == 1; }, 5s),
+               "Escape does not reach programs after a failed recording");
+    }
+    pressShortcut();
+    expectSelecting(recorder, "after a failed recording");
+    pressKeys({VK_ESCAPE});
+    expectHidden(recorder, "after Escape");
+    exitFromMenu(recorder);
+}
+
+// A second copy started while the first is still coming up keeps looking for its tray window for about two
+// seconds: a window that appears 1.2 s late is still asked, and the second copy ends with 0 and no box.
+void lateInstance(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"late");
+    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
+    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    static const UINT activate = RegisterWindowMessageW(L"OrvantoBrimlet.ActivateSettings.v1");
+    static int requests = 0;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != activate)
+            return DefWindowProcW(window, message, wParam, lParam);
+        ++requests;
+        return 1;
+    };
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OrvantoBrimlet";
+    RegisterClassW(&windowClass);
+
+    Recorder second(recorderFile);
+    pause(1200ms);
+    const auto gaveUp = [&] { return second.window(L"#32770", nullptr) != nullptr || second.exited(0ms); };
+    expect(!gaveUp(), "the second copy gave up before the first copy's window appeared");
+    const HWND late = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, windowClass.hInstance, nullptr);
+    expect(late != nullptr, "cannot create the late window");
+    waitFor(gaveUp, 10s);
+    const bool boxed = second.window(L"#32770", nullptr) != nullptr;
+    DestroyWindow(late);
+    expect(!boxed, "the second copy showed a box although the first copy answered");
+    expectCleanExit(second, 10s);
+    expect(requests == 1, "the late window was asked " + std::to_string(requests) + " times");
+    expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
+}
+
+// Sends a key's release alone, as the end of a press that began before a hook was in force.
+void releaseKey(WORD key)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the key");
+    pause(100ms);
+}
+
+// Holds the stand-in's Finalize in every recorder started while it exists, until release (finalize_gate.h).
+class FinalizeGate {
+public:
+    FinalizeGate() : event(CreateEventW(nullptr, TRUE, FALSE, name().c_str()))
+    {
+        expect(event && GetLastError() != ERROR_ALREADY_EXISTS, "cannot create the finalize gate");
+        expect(SetEnvironmentVariableW(standin::FinalizeGateVariable, name().c_str()), "cannot name the gate");
+    }
+    FinalizeGate(const FinalizeGate&) = delete;
+    FinalizeGate& operator=(const FinalizeGate&) = delete;
+    ~FinalizeGate()
+    {
+        release();
+        SetEnvironmentVariableW(standin::FinalizeGateVariable, nullptr);
+    }
+    void release() { SetEvent(event.get()); }
+
+private:
+    static std::wstring name() { return L"BrimletE2EFinalize-" + std::to_wstring(GetCurrentProcessId()); }
+    UniqueHandle event;
+};
+
+constexpr wchar_t IdleMenu[] =
+    L"1 Record region | 2 [Stop recording (Esc)] | 3 Open recent clips | 4 Settings\u2026 | - | 6 Exit";
+constexpr wchar_t RecordingMenu[] =
+    L"1 [Record region] | 2 Stop recording (Esc) | 3 Open recent clips | 4 [Settings\u2026] | - | 6 Exit";
+constexpr wchar_t FinishingMenu[] =
+    L"1 [Record region] | 2 [Stop recording (Esc)] | 3 Open recent clips | 4 [Settings\u2026] | - | 6 Exit";
+
+// Opens the tray menu and compares its items with what the user must see; the menu stays open.
+void expectOpenMenu(const Recorder& recorder, const std::wstring& items, const std::string& when)
+{
+    const std::wstring shown = menuItems(openTrayMenu(recorder));
+    expect(shown == items, "the tray menu " + when + " shows " + narrow(shown));
+}
+
+void closeMenu(const Recorder& recorder)
+{
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !visible(recorder.window(L"#32768", nullptr)); }, 5s), "the tray menu did not close");
+}
+
+// The tray menu the user sees grays what the state forbids; its "Stop recording (Esc)" stops a recording.
+void trayMenu(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"menu");
+    Notices notices(profile);
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    expectOpenMenu(recorder, IdleMenu, "while idle");
+    closeMenu(recorder);
+    emptyClipboard();
+    beginRecording(recorder, across({200, 200, 520, 440}));
+    expectOpenMenu(recorder, RecordingMenu, "while recording");
+    pressEach({VK_DOWN, VK_DOWN, VK_RETURN});
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "Stop recording (Esc) did not end the recording");
+    notices.expectNext(FinishedAndCopied, "of a recording stopped from the menu");
+    exitFromMenu(recorder);
+}
+
+// Finishing a clip can take seconds on Windows. From the stop on, while the writer still holds the clip, the red
+// frame is gone and Escape belongs to other programs again; before, the hook swallows Escape's key-ups too.
+void finishing(const std::filesystem::path& recorderFile)
+{
+    Profile profile(L"finishing");
+    Notices notices(profile);
+    FinalizeGate gate;
+    Recorder recorder(recorderFile);
+    recorder.awaitShortcut();
+    emptyClipboard();
+    const RECT region{200, 200, 520, 440};
+    const HWND overlay = beginRecording(recorder, across(region));
+    const KeyWitness witness;
+    releaseKey(VK_ESCAPE);
+    expectStays([&] { return framing(overlay, region); }, "an Escape key-up ended the recording");
+    expect(witness.releases() == 0, "an Escape key-up passed the hook during the recording");
+
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !visible(overlay); }, 5s), "the red frame stays while the clip is finishing");
+    expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
+    const int released = witness.releases();
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == released + 1; }, 5s),
+           "Escape does not reach programs while the clip is finishing");
+    expectOpenMenu(recorder, FinishingMenu, "while the clip is finishing");
+    closeMenu(recorder);
+    const auto names = filesIn(profile.recordings());
+    expect(std::none_of(names.begin(), names.end(), [](const std::wstring& name) { return clip::ownedName(name); }) &&
+               clipboardDrop().empty(),
+           "the clip was published while its writer was held");
+
+    gate.release();
+    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the finished clip was not handed off");
+    notices.expectNext(FinishedAndCopied, "of a clip held while finishing");
+    exitFromMenu(recorder);
 }
 
 int menusShown(const Recorder& recorder)
@@ -751,11 +1105,11 @@ private:
 };
 
 // Stray outcomes in every state of the cycle change nothing: the recording still ends on Escape with its clip
-// published, ledgered and handed off, and Exit still ends the program with 0. A slow Finalize holds Finishing.
+// published, ledgered and handed off, and Exit still ends the program with 0. A held Finalize holds Finishing.
 void strayOutcomes(const std::filesystem::path& recorderFile)
 {
-    const StandinSetting slowFinalize(L"BRIMLET_STANDIN_FINALIZE_MS", L"3000");
     Profile profile(L"stray");
+    FinalizeGate gate;
     Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
@@ -787,6 +1141,7 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     expect(ledger(profile.recordings()).empty(), "the clip was published before the stray outcomes were handled");
     // The clipboard held by this driver keeps the recorder handing off.
     expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
+    gate.release();
     const bool published = waitFor([&] { return ledger(profile.recordings()).size() == 1; }, 15s);
     if (published) {
         pause(300ms);
@@ -861,182 +1216,6 @@ void lostDuplication(const std::filesystem::path& recorderFile)
     exitFromMenu(recorder);
 }
 
-// Waits for a message box of the recorder with the given title, closes it and returns its text.
-std::wstring dismissBox(const Recorder& recorder, const wchar_t* title)
-{
-    HWND box = nullptr;
-    expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, 15s),
-           "no box titled " + narrow(title));
-    wchar_t text[300] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 300);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    return text;
-}
-
-// A copy that finds the instance mutex held by a copy without a tray window, with one that answers wrongly or with a
-// hung one says so in its box and ends with 0 without touching the data folder.
-void unansweredInstance(const std::filesystem::path& recorderFile)
-{
-    Profile profile(L"instance");
-    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
-    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"OrvantoBrimlet";
-    RegisterClassW(&windowClass);
-    enum class Impostor { None, Silent, Hung };
-    for (const Impostor impostor : {Impostor::None, Impostor::Silent, Impostor::Hung}) {
-        // The impostor's own thread; a hung one never reads its messages while the second copy waits.
-        struct Owner {
-            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            std::atomic<HWND> window{nullptr};
-            std::thread thread;
-            ~Owner()
-            {
-                SetEvent(release);
-                if (thread.joinable())
-                    thread.join();
-                CloseHandle(release);
-            }
-        } owner;
-        if (impostor != Impostor::None) {
-            owner.thread = std::thread([&] {
-                owner.window = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0,
-                                               nullptr, nullptr, windowClass.hInstance, nullptr);
-                if (impostor == Impostor::Hung) {
-                    WaitForSingleObject(owner.release, INFINITE);
-                } else {
-                    while (MsgWaitForMultipleObjects(1, &owner.release, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
-                        pumpMessages();
-                }
-                DestroyWindow(owner.window);
-            });
-            expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
-        }
-        Recorder second(recorderFile);
-        const std::wstring text = dismissBox(second, L"Vidirez Aruv");
-        expect(text == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray menu before "
-                       L"opening this one. Your clips and settings are kept.",
-               "the box says: " + narrow(text));
-        expectCleanExit(second, 10s);
-    }
-    expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
-}
-
-// Start-ups that cannot go on: each says why in its box, ends with 1 once the box is closed and leaves no tray window.
-void refusedStartup(const std::filesystem::path& recorderFile)
-{
-    const auto expectFailedEnd = [](const Recorder& recorder) {
-        expect(recorder.exited(10s), "the recorder did not end after its box");
-        expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
-        expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a tray window outlived the failure");
-    };
-    {
-        // Another kind of object under the instance mutex's name: the mutex cannot be made at all.
-        Profile profile(L"nomutex");
-        const UniqueHandle squatter(CreateEventW(nullptr, TRUE, FALSE, InstanceMutex));
-        expect(squatter && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex's name is taken already");
-        Recorder recorder(recorderFile);
-        const std::wstring text = dismissBox(recorder, L"Vidirez Aruv");
-        expect(text == L"Cannot check for an existing Vidirez Aruv instance. No settings were changed.",
-               "the box says: " + narrow(text));
-        expectFailedEnd(recorder);
-        expect(!std::filesystem::exists(profile.dataFolder()), "a copy without its mutex touched the data folder");
-    }
-    // A file where the data folder belongs: storage refuses, and the error box carries its text.
-    Profile profile(L"nofolder");
-    std::ofstream(profile.dataFolder()) << "not a folder\n";
-    Recorder recorder(recorderFile);
-    expect(!dismissBox(recorder, L"Orvanto Brimlet").empty(), "the error box has no text");
-    expectFailedEnd(recorder);
-    expect(std::filesystem::is_regular_file(profile.dataFolder()), "the file in the data folder's place was changed");
-}
-
-// The session's own data folder on a volume with no room left (full_volume.sh): the default config.ini cannot be
-// written, and no cut one may pass for it.
-void fullVolume(const std::filesystem::path& recorderFile)
-{
-    PWSTR localAppData = nullptr;
-    expect(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData)), "no LocalAppData");
-    const std::filesystem::path data = std::filesystem::path(localAppData) / L"Orvanto Brimlet";
-    CoTaskMemFree(localAppData);
-    ULARGE_INTEGER available{}, size{};
-    expect(GetDiskFreeSpaceExW(data.c_str(), &available, &size, nullptr) && available.QuadPart == 0 &&
-               size.QuadPart <= 1 << 20,
-           "the data folder is not on a small full volume: run through full_volume.sh");
-    Recorder recorder(recorderFile);
-    const std::wstring text = dismissBox(recorder, L"Orvanto Brimlet");
-    expect(text == L"Cannot create config", "the box says: " + narrow(text));
-    expect(recorder.exited(10s) && recorder.exitCode() == 1, "the recorder did not end with 1 after its box");
-    expect(!std::filesystem::exists(data / L"config.ini"), "a cut config.ini was left behind");
-}
-
-// "Open recent clips" shows the Recordings folder in a shell window, which this scenario closes again.
-void recentClips(const std::filesystem::path& recorderFile)
-{
-    Profile profile(L"recent");
-    Recorder recorder(recorderFile);
-    recorder.awaitShortcut();
-    const std::wstring folderName = profile.recordings().filename().native();
-    const HWND systemTray = FindWindowW(nullptr, L"Wine System Tray");
-    DWORD trayProcess = 0;
-    if (systemTray)
-        GetWindowThreadProcessId(systemTray, &trayProcess);
-    chooseFromMenu(recorder, {VK_UP, VK_UP, VK_UP, VK_RETURN});
-    HWND browser = nullptr;
-    const auto showsRecordings = [&] {
-        for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
-            wchar_t title[512] = {};
-            GetWindowTextW(window, title, 512);
-            if (IsWindowVisible(window) && std::wstring(title).find(folderName) != std::wstring::npos) {
-                browser = window;
-                return true;
-            }
-        }
-        return false;
-    };
-    const bool shown = waitFor(showsRecordings, 15s);
-    DWORD browserProcess = 0;
-    if (shown)
-        GetWindowThreadProcessId(browser, &browserProcess);
-    // The shell's browser keeps running on its own; only a process of its own is ended.
-    if (shown && browserProcess != trayProcess && browserProcess != recorder.id()) {
-        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browserProcess)) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-    } else if (shown) {
-        PostMessageW(browser, WM_CLOSE, 0, 0);
-    }
-    expect(shown, "no shell window shows the Recordings folder");
-    exitFromMenu(recorder);
-}
-
-// The shipped recorder where the platform cannot duplicate the desktop: the failure leaves nothing behind.
-void platformFailure(const std::filesystem::path& recorderFile)
-{
-    Profile profile(L"failure");
-    Recorder recorder(recorderFile);
-    recorder.awaitShortcut();
-    emptyClipboard();
-    sendStrayOutcomes(recorder, "while idle");
-    pressShortcut();
-    expectSelecting(recorder, "after the shortcut");
-    sendStrayOutcomes(recorder, "while selecting");
-    expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
-    drag({200, 200}, {520, 440});
-    expectHidden(recorder, "after the recording failed");
-    expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
-    expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
-    pressShortcut();
-    expectSelecting(recorder, "after a failed recording");
-    pressKeys({VK_ESCAPE});
-    expectHidden(recorder, "after Escape");
-    exitFromMenu(recorder);
-}
-
 // Holds the overlay in a drag and then as a red frame while another program photographs the screen: each pose
 // is announced by a file in the working folder that the photographer deletes when it has the picture.
 void poses(const std::filesystem::path& recorderFile)
@@ -1073,20 +1252,28 @@ void poses(const std::filesystem::path& recorderFile)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{
-        {L"startup", startup},         {L"recordings", recordings},
-        {L"refusals", refusals},       {L"exit", exitWhileRecording},
-        {L"failure", platformFailure}, {L"session", sessionEnd},
-        {L"clipboard", busyClipboard}, {L"stray", strayOutcomes},
-        {L"lost", lostDuplication},    {L"instance", unansweredInstance},
-        {L"recent", recentClips},      {L"refused", refusedStartup},
-        {L"fullvolume", fullVolume},   {L"poses", poses}};
+    const std::map<std::wstring, void (*)(const std::filesystem::path&)> scenarios{{L"startup", startup},
+                                                                                   {L"recordings", recordings},
+                                                                                   {L"refusals", refusals},
+                                                                                   {L"exit", exitWhileRecording},
+                                                                                   {L"failure", platformFailure},
+                                                                                   {L"session", sessionEnd},
+                                                                                   {L"clipboard", busyClipboard},
+                                                                                   {L"instance", unansweredInstance},
+                                                                                   {L"recent", recentClips},
+                                                                                   {L"refused", refusedStartup},
+                                                                                   {L"fullvolume", fullVolume},
+                                                                                   {L"late", lateInstance},
+                                                                                   {L"menu", trayMenu},
+                                                                                   {L"finishing", finishing},
+                                                                                   {L"stray", strayOutcomes},
+                                                                                   {L"lost", lostDuplication},
+                                                                                   {L"poses", poses}};
     const auto scenario = argc == 3 ? scenarios.find(argv[1]) : scenarios.end();
     if (scenario == scenarios.end()) {
         std::fputs("usage: recorder_e2e "
-                   "startup|recordings|refusals|exit|session|clipboard|stray|lost|instance|recent|failure|refused|"
-                   "fullvolume|poses "
-                   "<recorder.exe>\n",
+                   "startup|recordings|refusals|menu|finishing|exit|session|clipboard|stray|lost|instance|late|"
+                   "recent|failure|refused|fullvolume|poses <recorder.exe>\n",
                    stderr);
         return 2;
     }

@@ -1,4 +1,5 @@
 #include "standins/video/standin.h"
+#include "standins/video/finalize_gate.h"
 #include "standins/video/standin_clip.h"
 
 #include <d3d11.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -77,11 +79,12 @@ Acquire Acquire::after(std::chrono::milliseconds wait) const
 
 namespace {
 
-// A recorder built on the stand-in has no script; the scenario that starts it sets these in its environment.
-std::size_t environmentNumber(const wchar_t* name)
+// A recorder built on the stand-in has no script: its scenario may set, as when the secure desktop takes over, after
+// how many frames every acquisition finds the duplication lost.
+std::size_t framesBeforeLoss()
 {
     wchar_t text[24] = {};
-    const DWORD length = GetEnvironmentVariableW(name, text, 24);
+    const DWORD length = GetEnvironmentVariableW(L"BRIMLET_STANDIN_FRAMES", text, 24);
     return length > 0 && length < 24 ? std::wcstoul(text, nullptr, 10) : 0;
 }
 
@@ -89,12 +92,10 @@ Script screenScript()
 {
     Script script;
     script.afterwards = Acquire::screen();
-    // As when the secure desktop takes over: every acquisition after so many frames finds the duplication lost.
-    if (const std::size_t frames = environmentNumber(L"BRIMLET_STANDIN_FRAMES")) {
+    if (const std::size_t frames = framesBeforeLoss()) {
         script.acquires.assign(frames, Acquire::screen());
         script.afterwards = Acquire::failure(DXGI_ERROR_ACCESS_LOST);
     }
-    script.finalizeDelay = std::chrono::milliseconds(environmentNumber(L"BRIMLET_STANDIN_FINALIZE_MS"));
     return script;
 }
 
@@ -848,12 +849,27 @@ HRESULT STDMETHODCALLTYPE writeSample(Writer* self, DWORD stream, IMFSample* sam
     return S_OK;
 }
 
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+void awaitFinalizeGate()
+{
+    wchar_t name[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(FinalizeGateVariable, name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    const std::unique_ptr<void, HandleCloser> gate(OpenEventW(SYNCHRONIZE, FALSE, name));
+    if (gate)
+        WaitForSingleObject(gate.get(), FinalizeGateLimitMs);
+}
+
 HRESULT STDMETHODCALLTYPE finalize(Writer* self)
 {
-    std::this_thread::sleep_for(state().script.finalizeDelay);
     const HRESULT result = call("writer.Finalize");
     if (FAILED(result))
         return result;
+    awaitFinalizeGate();
     self->closeFile();
     return S_OK;
 }

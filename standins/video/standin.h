@@ -5,9 +5,9 @@
 // libraries, it answers the platform entry points with objects of its own. Without a script it
 // shows the real primary monitor and writes what it receives into the output file (see
 // standin_clip.h); with one, a test chooses the outputs, the desktop frames and failing calls,
-// and reads back every call the code made. A recorder built on it is set up by its environment:
-// BRIMLET_STANDIN_FRAMES=N loses the duplication after N frames (every later acquisition fails
-// with DXGI_ERROR_ACCESS_LOST), BRIMLET_STANDIN_FINALIZE_MS=D makes each Finalize take D ms.
+// and reads back every call the code made. In a recorder built on it, the environment variable
+// BRIMLET_STANDIN_FRAMES=N loses the duplication after N frames: every later acquisition fails
+// with DXGI_ERROR_ACCESS_LOST (see also finalize_gate.h).
 
 #include <windows.h>
 #include <dxgi.h>
@@ -60,7 +60,6 @@ struct Script {
     DWORD streamIndex = 0;                 // what AddStream hands out
     std::atomic<bool>* stopFlag = nullptr; // set once `stopAfterSamples` samples are written
     std::size_t stopAfterSamples = 0;
-    std::chrono::milliseconds finalizeDelay{0}; // how long Finalize takes
 };
 
 struct WrittenSample {

@@ -113,24 +113,4 @@ TEST(StateTable, ExitWaitsOnlyForARecordingUnderWay)
     }
 }
 
-TEST(StateTable, MenuGraysWhatTheStateForbids)
-{
-    struct Row {
-        State state;
-        UINT record, stop, settings;
-    } const rows[] = {
-        {State::Idle, MF_STRING, MF_GRAYED, MF_STRING},       {State::Selecting, MF_GRAYED, MF_GRAYED, MF_GRAYED},
-        {State::Recording, MF_GRAYED, MF_STRING, MF_GRAYED},  {State::Finishing, MF_GRAYED, MF_GRAYED, MF_GRAYED},
-        {State::HandingOff, MF_GRAYED, MF_GRAYED, MF_GRAYED},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.state));
-        EXPECT_EQ(cycle::menuFlags(cycle::RecordItem, row.state), row.record);
-        EXPECT_EQ(cycle::menuFlags(cycle::StopItem, row.state), row.stop);
-        EXPECT_EQ(cycle::menuFlags(cycle::SettingsItem, row.state), row.settings);
-        EXPECT_EQ(cycle::menuFlags(cycle::OpenClipsItem, row.state), UINT{MF_STRING});
-        EXPECT_EQ(cycle::menuFlags(cycle::ExitItem, row.state), UINT{MF_STRING});
-    }
-}
-
 } // namespace

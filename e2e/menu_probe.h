@@ -1,0 +1,25 @@
+#pragma once
+// What the menu probe, loaded into a recorder through a window hook, reports about the recorder's open popup
+// menu. Another process cannot read a menu's items under Wine, so the recorder's own thread reads them.
+#include <windows.h>
+
+namespace menuprobe {
+
+// Sent to the open menu's popup window; wParam is the window that receives the report as WM_COPYDATA.
+inline constexpr wchar_t QueryMessageName[] = L"OrvantoBrimletE2E.MenuProbe";
+inline constexpr char HookProcedure[] = "menuProbeHook";
+inline constexpr ULONG_PTR ReportTag = 0x4D454E55;
+
+struct Item {
+    UINT id;
+    UINT type;
+    UINT state;
+    wchar_t text[40];
+};
+
+struct Report {
+    UINT count;
+    Item items[8];
+};
+
+} // namespace menuprobe
