@@ -27,6 +27,7 @@ bool dragging;
 POINT anchor;
 RECT selectionRect;
 RECT monitorRect;
+Ending ending = Ending::None;
 
 // Signed: while the mouse is captured, points left of or above the window arrive negative.
 POINT screenPoint(LPARAM lParam)
@@ -60,12 +61,14 @@ void finishDrag(LPARAM lParam)
     selectionRect = selectionFrom(anchor, screenPoint(lParam), monitorRect);
     ReleaseCapture();
     hideWindow();
+    ending = Ending::Done;
     PostMessageW(owner, SelectionDoneMessage, 0, 0);
 }
 
 void cancel()
 {
     hideWindow();
+    ending = Ending::Cancelled;
     PostMessageW(owner, SelectionCancelledMessage, 0, 0);
 }
 
@@ -161,6 +164,7 @@ void show(HMONITOR monitor)
     if (!GetMonitorInfoW(monitor, &info))
         throw std::runtime_error("Monitor unavailable");
     selecting = true;
+    ending = Ending::None;
     monitorRect = info.rcMonitor;
     dragging = false;
     SetWindowLongPtrW(window, GWL_EXSTYLE, SelectionStyle);
@@ -175,6 +179,14 @@ void show(HMONITOR monitor)
 RECT selection()
 {
     return selectionRect;
+}
+
+bool takeEnding(Ending expected)
+{
+    if (ending != expected)
+        return false;
+    ending = Ending::None;
+    return true;
 }
 
 void frame(RECT region)

@@ -8,9 +8,14 @@ namespace overlay {
 constexpr UINT SelectionDoneMessage = WM_APP + 10;
 constexpr UINT SelectionCancelledMessage = WM_APP + 11;
 
+// How the last selection ended. Any program can post the two messages above: the owner acts on one only when the
+// overlay really ended that way, and takes that ending once.
+enum class Ending { None, Done, Cancelled };
+
 void create(HINSTANCE instance, HWND owner);
 void show(HMONITOR monitor);
 RECT selection();
+bool takeEnding(Ending expected);
 void frame(RECT region);
 void hide();
 

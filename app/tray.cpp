@@ -257,7 +257,7 @@ void record(RECT region, Outcome* outcome)
 
 void start()
 {
-    if (state != State::Selecting)
+    if (state != State::Selecting || !overlay::takeEnding(overlay::Ending::Done))
         return;
     try {
         const RECT region = overlay::selection();
@@ -298,7 +298,7 @@ void escapePressed()
 
 void selectionCancelled()
 {
-    if (state == State::Selecting)
+    if (state == State::Selecting && overlay::takeEnding(overlay::Ending::Cancelled))
         abandonSelection();
 }
 

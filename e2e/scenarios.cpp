@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -32,6 +33,8 @@ namespace {
 
 constexpr UINT TrayCallbackMessage = WM_APP + 1;
 constexpr UINT RecordingDoneMessage = WM_APP + 2;
+constexpr UINT SelectionDoneMessage = WM_APP + 10;
+constexpr UINT SelectionCancelledMessage = WM_APP + 11;
 constexpr wchar_t InstanceMutex[] = L"Local\\OrvantoBrimlet-v1";
 constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
 constexpr COLORREF FrameRed = RGB(255, 64, 64);
@@ -697,20 +700,33 @@ LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::c
 // What another program may put where the recorder's worker puts its outcome record: none, a small and a large value.
 constexpr LPARAM StrayRecords[] = {0, 0x30, static_cast<LPARAM>(0x7FF6DEADBEE0)};
 
-// Any program can post the tray window its worker's "recording done" message. Each stray one is posted and sent:
-// the recorder must answer at once (no wait on a running worker) and live on; the caller checks the state.
-void sendStrayOutcomes(const Recorder& recorder, const std::string& when)
+// Any program can post the tray window its worker's "recording done" message, or the overlay's "selection done" and
+// "selection cancelled". Each stray one is posted and sent: the recorder must answer at once (no wait on a running
+// worker) and live on; the caller checks the state.
+void sendStrays(const Recorder& recorder, std::initializer_list<UINT> messages, const std::string& when)
 {
     const HWND tray = recorder.trayWindow();
-    for (const LPARAM stray : StrayRecords)
-        PostMessageW(tray, RecordingDoneMessage, 0, stray);
-    for (const LPARAM stray : StrayRecords) {
-        try {
-            sendToTray(recorder, RecordingDoneMessage, 0, 5s, stray);
-        } catch (const Failure& failure) {
-            throw Failure("a stray outcome " + when + ": " + failure.what());
+    for (const UINT message : messages)
+        for (const LPARAM stray : StrayRecords)
+            PostMessageW(tray, message, 0, stray);
+    for (const UINT message : messages)
+        for (const LPARAM stray : StrayRecords) {
+            try {
+                sendToTray(recorder, message, 0, 5s, stray);
+            } catch (const Failure& failure) {
+                throw Failure("a stray message " + when + ": " + failure.what());
+            }
         }
-    }
+}
+
+void sendStrayOutcomes(const Recorder& recorder, const std::string& when)
+{
+    sendStrays(recorder, {RecordingDoneMessage}, when);
+}
+
+void sendStrayEnds(const Recorder& recorder, const std::string& when)
+{
+    sendStrays(recorder, {RecordingDoneMessage, SelectionDoneMessage, SelectionCancelledMessage}, when);
 }
 
 // Windows ending the session during a recording: the clip is on disk before the end is acknowledged; an end that is
@@ -913,10 +929,10 @@ void platformFailure(const std::filesystem::path& recorderFile)
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     emptyClipboard();
-    sendStrayOutcomes(recorder, "while idle");
+    sendStrayEnds(recorder, "while idle");
     pressShortcut();
     expectSelecting(recorder, "after the shortcut");
-    sendStrayOutcomes(recorder, "while selecting");
+    sendStrayEnds(recorder, "while selecting");
     expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
     drag({200, 200}, {520, 440});
     expectHidden(recorder, "after the recording failed");
@@ -1114,7 +1130,7 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
     emptyClipboard();
-    sendStrayOutcomes(recorder, "while idle");
+    sendStrayEnds(recorder, "while idle");
     expectStays([&] { return !visible(recorder.overlayWindow()); }, "stray outcomes while idle showed the overlay");
     // The shell reports no click while the tray menu is open; another program's report opens no second menu.
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
@@ -1125,13 +1141,13 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     expect(waitFor([&] { return menusShown(recorder) == 0; }, 5s), "the tray menu did not close");
     pressShortcut();
     expectSelecting(recorder, "after stray outcomes while idle");
-    sendStrayOutcomes(recorder, "while selecting");
+    sendStrayEnds(recorder, "while selecting");
     expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
     const Drag drag = across({200, 200, 520, 440});
     drive::drag(drag.from, drag.to);
     const HWND overlay = recorder.overlayWindow();
     expect(waitFor([&] { return framing(overlay, drag.region); }, 5s), "no red frame after stray outcomes");
-    sendStrayOutcomes(recorder, "while recording");
+    sendStrayEnds(recorder, "while recording");
     expectStays([&] { return framing(overlay, drag.region); }, "stray outcomes ended the recording");
     expect(filesIn(profile.recordings()).size() == 1, "no partial file while recording");
 

@@ -94,6 +94,10 @@ TEST_F(Overlay, ReleaseEndsTheDragWithOneReportAndTheTrimmedRectangle)
     EXPECT_EQ(posted(), Done);
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_FALSE(IsWindowVisible(overlayWindow()));
+    // The ending is what lets the owner trust the report, once.
+    EXPECT_FALSE(overlay::takeEnding(overlay::Ending::Cancelled));
+    EXPECT_TRUE(overlay::takeEnding(overlay::Ending::Done));
+    EXPECT_FALSE(overlay::takeEnding(overlay::Ending::Done));
 }
 
 TEST_F(Overlay, ClickWithoutMoveReportsAnEmptyRectangleAtThePoint)
@@ -132,6 +136,8 @@ TEST_F(Overlay, CancelsHideAndKeepTheLastRectangle)
             mouse(WM_LBUTTONDOWN, {300, 300});
         c.cancel();
         EXPECT_EQ(posted(), Cancelled);
+        EXPECT_FALSE(overlay::takeEnding(overlay::Ending::Done));
+        EXPECT_TRUE(overlay::takeEnding(overlay::Ending::Cancelled));
         EXPECT_FALSE(IsWindowVisible(overlayWindow()));
         if (!c.drag) {
             EXPECT_TRUE(sameRect(overlay::selection(), kept));
