@@ -62,7 +62,8 @@ function(brimlet_full_volume_test testName)
     set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   add_test(NAME ${testName}
-           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/full_volume.sh $<TARGET_FILE:${arg_PROGRAM}> ${arg_ARGS}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/full_volume.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                   $<TARGET_FILE:${arg_PROGRAM}> ${arg_ARGS}
            WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
   set_tests_properties(${testName} PROPERTIES TIMEOUT 240 RESOURCE_LOCK desktop SKIP_RETURN_CODE 77)
 endfunction()

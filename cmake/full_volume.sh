@@ -2,10 +2,11 @@
 # Runs a Windows program while the local application data folder of the test session's Wine prefix is a small
 # tmpfs of its own, with the data folder in it filled to the last byte by a file "filler". The tmpfs is not the
 # data folder itself: Wine reports a mount point as a reparse point, which the recorder refuses as its data folder.
-#   full_volume.sh PROGRAM [ARGUMENTS...]
+#   full_volume.sh WINE_EXEC PROGRAM [ARGUMENTS...]
 # Mounting needs root (as in this project's test runs and CI); where it is refused the test is skipped (77).
 set -u
-wineExec="$(dirname "$0")/../scripts/wine-exec"
+wineExec=$1
+shift
 # Refuses, before anything is mounted, where there is no private test session.
 "$wineExec" --version >/dev/null || exit
 private=$(mktemp -d "$WINEPREFIX/drive_c/full-volume.XXXXXX") || exit 1

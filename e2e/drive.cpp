@@ -208,26 +208,36 @@ Profile::~Profile()
     std::filesystem::remove_all(folder, ignored);
 }
 
+namespace {
+
+INPUT keyInput(WORD key, DWORD flags)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    return input;
+}
+
+} // namespace
+
 void pressKeys(std::initializer_list<WORD> keys)
 {
     std::vector<INPUT> inputs;
-    for (WORD key : keys) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-        inputs.push_back(input);
-    }
-    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = *key;
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(*key, MAPVK_VK_TO_VSC));
-        input.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(input);
-    }
+    for (WORD key : keys)
+        inputs.push_back(keyInput(key, 0));
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        inputs.push_back(keyInput(*key, KEYEVENTF_KEYUP));
     expect(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size(),
            "SendInput refused the keys");
+    pause(std::chrono::milliseconds(100));
+}
+
+void releaseKey(WORD key)
+{
+    INPUT input = keyInput(key, KEYEVENTF_KEYUP);
+    expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the key");
     pause(std::chrono::milliseconds(100));
 }
 

@@ -74,7 +74,8 @@ private:
 bool shortcutHeld();
 
 void pressKeys(std::initializer_list<WORD> keys);
-void pressShortcut(); // the default recording shortcut, Ctrl+Shift+7
+void releaseKey(WORD key); // a key-up alone
+void pressShortcut();      // the default recording shortcut, Ctrl+Shift+7
 void moveMouse(POINT to);
 void mouseButton(DWORD downOrUp);
 void drag(POINT from, POINT to);

@@ -988,17 +988,6 @@ void lateInstance(const std::filesystem::path& recorderFile)
 }
 
 // Sends a key's release alone, as the end of a press that began before a hook was in force.
-void releaseKey(WORD key)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = KEYEVENTF_KEYUP;
-    expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the key");
-    pause(100ms);
-}
-
 // Holds the stand-in's Finalize in every recorder started while it exists, until release (finalize_gate.h).
 class FinalizeGate {
 public:
@@ -1133,12 +1122,10 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     sendStrayEnds(recorder, "while idle");
     expectStays([&] { return !visible(recorder.overlayWindow()); }, "stray outcomes while idle showed the overlay");
     // The shell reports no click while the tray menu is open; another program's report opens no second menu.
-    PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
-    expect(waitFor([&] { return menusShown(recorder) == 1; }, 5s), "the tray menu did not open");
+    openTrayMenu(recorder);
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
     expectStays([&] { return menusShown(recorder) == 1; }, "a second tray menu opened over the first");
-    pressKeys({VK_ESCAPE});
-    expect(waitFor([&] { return menusShown(recorder) == 0; }, 5s), "the tray menu did not close");
+    closeMenu(recorder);
     pressShortcut();
     expectSelecting(recorder, "after stray outcomes while idle");
     sendStrayEnds(recorder, "while selecting");

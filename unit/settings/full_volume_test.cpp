@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -37,12 +36,6 @@ ULONGLONG freeBytes(ULONGLONG* total = nullptr)
     if (total)
         *total = size.QuadPart;
     return available.QuadPart;
-}
-
-std::string bytesOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The user's own file, exactly two pages: the shortcut first, then a long section whose last line a cut loses first.
@@ -99,7 +92,7 @@ TEST(FullVolume, SaveKeepsEveryLineOfConfigOrFailsWithoutACopy)
         for (const fs::directory_entry& entry : fs::directory_iterator(volume()))
             fs::remove_all(entry.path());
         std::ofstream(config, std::ios::binary) << userConfig();
-        const std::string bytes = bytesOf(config);
+        const std::string bytes = scratch::bytesOf(config);
         ASSERT_EQ(bytes.size(), 2 * Page);
         fillAllBut(room.free);
 
@@ -115,7 +108,7 @@ TEST(FullVolume, SaveKeepsEveryLineOfConfigOrFailsWithoutACopy)
         EXPECT_EQ(entries(), (std::vector<std::wstring>{L"config.ini", L"filler"})) << "a copy was left behind";
         if (room.failure) {
             EXPECT_EQ(failure, room.failure);
-            EXPECT_TRUE(bytesOf(config) == bytes) << "config.ini changed";
+            EXPECT_TRUE(scratch::bytesOf(config) == bytes) << "config.ini changed";
             EXPECT_EQ(h.key, OldKey);
             EXPECT_TRUE(oldHeld && !newHeld) << "the old shortcut must stay and the new one go";
         } else {

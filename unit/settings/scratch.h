@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,12 @@ inline bool available(std::uint32_t modifiers, std::uint32_t key)
         return false;
     UnregisterHotKey(probe.handle, 99);
     return true;
+}
+
+inline std::string bytesOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The text of the failure an action ends with, or "(no failure)".

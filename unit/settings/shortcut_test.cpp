@@ -27,12 +27,6 @@ std::vector<std::uint32_t> freeLetters(size_t count)
     return letters;
 }
 
-std::string bytesOf(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct Case {
     std::uint32_t modifiers;
     std::uint32_t key;
@@ -64,7 +58,7 @@ TEST(Shortcut, InvalidShortcutsAreRefusedBeforeAnythingIsRegisteredOrWritten)
         const std::string text =
             "[hotkey]\nmodifiers=" + std::to_string(modifiers) + "\nkey=" + std::to_string(key) + "\n";
         const auto config = folder.write(L"config.ini", text.c_str());
-        const std::string bytes = bytesOf(config);
+        const std::string bytes = scratch::bytesOf(config);
         Hotkey loaded{1, 'Q', 1, false};
         EXPECT_EQ(scratch::failureOf([&] { settings::load(owner.handle, config, loaded); }),
                   "Invalid config shortcut. Use tray Settings to choose one.");
@@ -76,7 +70,7 @@ TEST(Shortcut, InvalidShortcutsAreRefusedBeforeAnythingIsRegisteredOrWritten)
         EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, saved, modifiers, key); }),
                   "Use Ctrl, Alt, Shift or Win with a letter, digit, numpad key or F1-F12.");
         EXPECT_FALSE(saved.registered);
-        EXPECT_EQ(bytesOf(config), bytes);
+        EXPECT_EQ(scratch::bytesOf(config), bytes);
     }
 }
 
@@ -194,7 +188,7 @@ TEST_F(FailedSave, IntoAMissingFileCreatesNothing)
 // Copies carry the read-only attribute over: a read-only config.ini must leave no copy behind either.
 TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
 {
-    const std::string bytes = bytesOf(config);
+    const std::string bytes = scratch::bytesOf(config);
     for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_READONLY)}) {
         SCOPED_TRACE(testing::Message() << "config.ini attributes " << attributes);
         ASSERT_TRUE(SetFileAttributesW(config.c_str(), attributes));
@@ -209,7 +203,7 @@ TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
         EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free "
                            "disk space, close programs locking the file, then retry Save.");
         expectNothingChanged();
-        EXPECT_EQ(bytesOf(config), bytes);
+        EXPECT_EQ(scratch::bytesOf(config), bytes);
         EXPECT_EQ(kept & FILE_ATTRIBUTE_READONLY, attributes & FILE_ATTRIBUTE_READONLY);
     }
 }
@@ -218,12 +212,12 @@ TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
 {
     scratch::Window rival;
     ASSERT_TRUE(RegisterHotKey(rival.handle, 1, CtrlAltShift | MOD_NOREPEAT, letters[1]));
-    const std::string bytes = bytesOf(config);
+    const std::string bytes = scratch::bytesOf(config);
     EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
               "Shortcut unavailable or reserved by Windows. Previous shortcut kept.");
     UnregisterHotKey(rival.handle, 1);
     expectNothingChanged();
-    EXPECT_EQ(bytesOf(config), bytes);
+    EXPECT_EQ(scratch::bytesOf(config), bytes);
 }
 
 TEST(Shortcut, SaveKeepsCommentsAndOtherSections)
@@ -236,7 +230,7 @@ TEST(Shortcut, SaveKeepsCommentsAndOtherSections)
         L"config.ini", "; Orvanto Brimlet\n[other]\nkeep=42\n[hotkey]\nmodifiers=6\nkey=55\n[tail]\nx=y\n");
     Hotkey h;
     settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]);
-    const std::string text = bytesOf(config);
+    const std::string text = scratch::bytesOf(config);
     EXPECT_THAT(text, HasSubstr("; Orvanto Brimlet"));
     EXPECT_THAT(text, HasSubstr("keep=42"));
     EXPECT_THAT(text, HasSubstr("x=y"));
