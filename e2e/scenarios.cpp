@@ -987,7 +987,6 @@ void lateInstance(const std::filesystem::path& recorderFile)
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
 }
 
-// Sends a key's release alone, as the end of a press that began before a hook was in force.
 // Holds the stand-in's Finalize in every recorder started while it exists, until release (finalize_gate.h).
 class FinalizeGate {
 public:
