@@ -19,8 +19,15 @@ public:
         return record.get();
     }
 
-    // On the worker, its last touch of the record.
-    void seal() { sealed.store(true, std::memory_order_release); }
+    // On the worker, its last touch of the record: seals it, then calls `post` with the value that names it. The UI
+    // thread may handle the post before this returns, so the seal must come first.
+    template <class Post>
+    void handBack(Post post)
+    {
+        const auto named = reinterpret_cast<LPARAM>(record.get());
+        sealed.store(true, std::memory_order_release);
+        post(named);
+    }
 
     // On the UI thread: the record, once, when `claimed` names it and its worker is done with it; otherwise nothing,
     // and a later claim still works. A claim that arrives before the seal may be a guess of the pointer.

@@ -84,7 +84,7 @@ struct Outcome {
     std::wstring warning;
     std::wstring stoppedEarly; // the capture failure that ended a saved recording
 };
-// The running worker's outcome; it outlives the worker, so a post that never arrives loses nothing.
+// The running worker's outcome, owned here rather than by its message, so that a forged message frees nothing.
 cycle::Handback<Outcome> outcomes;
 
 struct HandleCloser {
@@ -220,9 +220,8 @@ void chooseRegion()
 }
 
 // A refused post falls back to a sent notification, which the posted-message quota does not limit.
-void deliver(const Outcome* outcome)
+void deliver(LPARAM record)
 {
-    const auto record = reinterpret_cast<LPARAM>(outcome);
     if (!PostMessageW(trayWindow, RecordingDoneMessage, 0, record))
         SendNotifyMessageW(trayWindow, RecordingDoneMessage, 0, record);
 }
@@ -251,8 +250,7 @@ void record(RECT region, Outcome* outcome)
         outcome->error = wide(e);
         outcome->clip.clear();
     }
-    outcomes.seal();
-    deliver(outcome);
+    outcomes.handBack(deliver);
 }
 
 void start()

@@ -3,10 +3,6 @@
 #include "settings/icons.h"
 #include "settings/wide.h"
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -20,6 +16,7 @@ constexpr size_t RunCommandLimit = 260;
 constexpr DWORD ExecutablePathCapacity = 32768;
 constexpr DWORD LargestRunValue = 0x10000;
 constexpr int CopyAttempts = 32;
+constexpr DWORD LargestProfileList = 1 << 26;
 
 constexpr WORD SettingsDialog = 101;
 constexpr int PickerBox = 1001;
@@ -70,60 +67,73 @@ bool writeCopy(const std::wstring& copy, std::uint32_t modifiers, std::uint32_t 
            GetPrivateProfileIntW(L"hotkey", L"key", 0, copy.c_str()) == key;
 }
 
-std::optional<std::string> contents(const std::filesystem::path& file)
+// A profile list, which ends in a double NUL, read into a buffer that grows until the list fits: a list cut to fit
+// comes back as the buffer's size less two.
+template <class Read>
+std::optional<std::vector<std::wstring>> profileList(Read read)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool sameName(std::string_view name, std::string_view lowerCase)
-{
-    return std::ranges::equal(name, lowerCase,
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-// Lines without blanks, and without the NULs of UTF-16 text: the profile writer may lay the file out anew.
-std::vector<std::string> compactLines(const std::string& text)
-{
-    std::vector<std::string> lines(1);
-    for (const char byte : text) {
-        if (byte == '\n')
-            lines.emplace_back();
-        else if (std::string_view(" \t\r\0", 4).find(byte) == std::string_view::npos)
-            lines.back().push_back(byte);
-    }
-    std::erase(lines, std::string());
-    return lines;
-}
-
-// All that a save must keep of a file: every line but the header of section "hotkey" and its two keys.
-std::vector<std::string> keptLines(const std::string& text)
-{
-    std::vector<std::string> kept;
-    bool inHotkey = false;
-    for (std::string& line : compactLines(text)) {
-        if (line.starts_with('[')) {
-            // The writer keeps a section's name and drops what follows it.
-            line.resize(std::min(line.find(']'), line.size() - 1) + 1);
-            inHotkey = sameName(line, "[hotkey]");
-            if (inHotkey)
-                continue;
-        } else if (const std::string_view name = std::string_view(line).substr(0, line.find('='));
-                   inHotkey && (sameName(name, "modifiers") || sameName(name, "key"))) {
+    for (DWORD size = 4096; size <= LargestProfileList; size *= 2) {
+        std::wstring buffer(size, L'\0');
+        const DWORD length = read(buffer.data(), size);
+        if (length + 2 >= size)
             continue;
-        }
-        kept.push_back(std::move(line));
+        std::vector<std::wstring> items;
+        for (const wchar_t* item = buffer.c_str(); *item; item += items.back().size() + 1)
+            items.emplace_back(item);
+        return items;
     }
-    return kept;
+    return std::nullopt;
 }
 
-// The profile writer does not report a short write on a full volume: the copy must still hold all the rest.
+bool sameName(std::wstring_view name, std::wstring_view other)
+{
+    return CompareStringOrdinal(name.data(), static_cast<int>(name.size()), other.data(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool isShortcutKey(std::wstring_view line)
+{
+    std::wstring_view name = line.substr(0, line.find(L'='));
+    name.remove_suffix(name.size() - (name.find_last_not_of(L" \t") + 1));
+    return sameName(name, L"modifiers") || sameName(name, L"key");
+}
+
+struct Section {
+    std::wstring name;
+    std::vector<std::wstring> lines;
+    bool operator==(const Section&) const = default;
+};
+
+// A file as the profile reader returns it, less what a save may change: the shortcut's two keys, and the "hotkey"
+// section itself when nothing else is in it, since a save adds it to a file without one.
+std::optional<std::vector<Section>> readerView(const std::wstring& file)
+{
+    const auto names = profileList(
+        [&](wchar_t* buffer, DWORD size) { return GetPrivateProfileSectionNamesW(buffer, size, file.c_str()); });
+    if (!names)
+        return std::nullopt;
+    std::vector<Section> view;
+    for (const std::wstring& name : *names) {
+        auto lines = profileList([&](wchar_t* buffer, DWORD size) {
+            return GetPrivateProfileSectionW(name.c_str(), buffer, size, file.c_str());
+        });
+        if (!lines)
+            return std::nullopt;
+        if (sameName(name, L"hotkey")) {
+            std::erase_if(*lines, isShortcutKey);
+            if (lines->empty())
+                continue;
+        }
+        view.push_back({name, std::move(*lines)});
+    }
+    return view;
+}
+
+// The profile writer does not report a short write on a full volume: the copy must still read as the file did.
 bool keepsTheRest(const std::filesystem::path& config, const std::wstring& copy)
 {
-    const std::optional<std::string> before = contents(config), after = contents(copy);
-    return before && after && keptLines(*before) == keptLines(*after);
+    const auto before = readerView(config.wstring()), after = readerView(copy);
+    return before && after && *before == *after;
 }
 
 // CopyFileW carries the read-only attribute over, and a read-only copy could be neither written nor deleted.

@@ -14,6 +14,10 @@ LPARAM named(const std::string* record)
     return reinterpret_cast<LPARAM>(record);
 }
 
+void unposted(LPARAM)
+{
+}
+
 TEST(Handback, StrayClaimsLeaveTheRecordToItsWorker)
 {
     Handback handback;
@@ -22,7 +26,7 @@ TEST(Handback, StrayClaimsLeaveTheRecordToItsWorker)
     for (const LPARAM stray : {LPARAM{0}, LPARAM{0x30}, named(record) + 1, named(record)})
         EXPECT_EQ(handback.take(stray), nullptr) << stray;
     *record = "clip";
-    handback.seal();
+    handback.handBack(unposted);
     for (const LPARAM stray : {LPARAM{0}, named(record) + 1})
         EXPECT_EQ(handback.take(stray), nullptr) << stray;
     const auto taken = handback.take(named(record));
@@ -35,15 +39,30 @@ TEST(Handback, ARecordIsTakenOnce)
 {
     Handback handback;
     std::string* first = handback.open();
-    handback.seal();
+    handback.handBack(unposted);
     ASSERT_NE(handback.take(named(first)), nullptr);
     EXPECT_EQ(handback.take(named(first)), nullptr);
     // The next worker's record, which the heap may place where the first one was, waits for its own seal.
     std::string* second = handback.open();
     EXPECT_EQ(handback.take(named(first)), nullptr);
     EXPECT_EQ(handback.take(named(second)), nullptr);
-    handback.seal();
+    handback.handBack(unposted);
     EXPECT_NE(handback.take(named(second)), nullptr);
+}
+
+// The UI thread may handle the worker's post before the worker's call returns: it must find the record sealed.
+TEST(Handback, APostHandledAtOnceTakesTheRecord)
+{
+    Handback handback;
+    std::string* record = handback.open();
+    *record = "clip";
+    std::unique_ptr<std::string> taken;
+    handback.handBack([&](LPARAM posted) {
+        EXPECT_EQ(posted, named(record));
+        taken = handback.take(posted);
+    });
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(*taken, "clip");
 }
 
 } // namespace

@@ -38,12 +38,12 @@ ULONGLONG freeBytes(ULONGLONG* total = nullptr)
     return available.QuadPart;
 }
 
-// The user's own file, exactly two pages: the shortcut first, then a long section whose last line a cut loses first.
-// Any writer needs a third page for it once the modifiers take two digits.
-std::string userConfig()
+// The user's own file, exactly two pages: the shortcut first (after `start`), then a long section whose last line a
+// cut loses first. Any writer needs a third page for it once the modifiers take two digits.
+std::string userConfig(const std::string& start)
 {
-    std::string text =
-        "[hotkey]\nmodifiers=" + std::to_string(OldModifiers) + "\nkey=" + std::to_string(OldKey) + "\n[other]\n";
+    std::string text = start + "[hotkey]\nmodifiers=" + std::to_string(OldModifiers) +
+                       "\nkey=" + std::to_string(OldKey) + "\n[other]\n";
     for (int line = 0; text.size() < 8000; ++line)
         text += "entry" + std::to_string(line) + "=a value of the user's\n";
     const std::string last = "last=important\n";
@@ -87,37 +87,42 @@ TEST(FullVolume, SaveKeepsEveryLineOfConfigOrFailsWithoutACopy)
         {"room for the copy with the new shortcut", 3 * Page, nullptr},
     };
     const fs::path config = volume() / L"config.ini";
-    for (const Room& room : rooms) {
-        SCOPED_TRACE(room.what);
-        for (const fs::directory_entry& entry : fs::directory_iterator(volume()))
-            fs::remove_all(entry.path());
-        std::ofstream(config, std::ios::binary) << userConfig();
-        const std::string bytes = scratch::bytesOf(config);
-        ASSERT_EQ(bytes.size(), 2 * Page);
-        fillAllBut(room.free);
+    // A cut is refused just the same when a byte order mark comes before the first section.
+    const std::pair<const char*, std::string> starts[] = {{"plain", ""}, {"UTF-8 byte order mark", "\xEF\xBB\xBF"}};
+    for (const auto& [kind, start] : starts) {
+        SCOPED_TRACE(kind);
+        for (const Room& room : rooms) {
+            SCOPED_TRACE(room.what);
+            for (const fs::directory_entry& entry : fs::directory_iterator(volume()))
+                fs::remove_all(entry.path());
+            std::ofstream(config, std::ios::binary) << userConfig(start);
+            const std::string bytes = scratch::bytesOf(config);
+            ASSERT_EQ(bytes.size(), 2 * Page);
+            fillAllBut(room.free);
 
-        scratch::Window owner;
-        settings::Hotkey h;
-        settings::load(owner.handle, config, h);
-        const std::string failure =
-            scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, NewModifiers, NewKey); });
-        const bool oldHeld = !scratch::available(OldModifiers, OldKey);
-        const bool newHeld = !scratch::available(NewModifiers, NewKey);
-        UnregisterHotKey(owner.handle, h.id);
+            scratch::Window owner;
+            settings::Hotkey h;
+            settings::load(owner.handle, config, h);
+            const std::string failure =
+                scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, NewModifiers, NewKey); });
+            const bool oldHeld = !scratch::available(OldModifiers, OldKey);
+            const bool newHeld = !scratch::available(NewModifiers, NewKey);
+            UnregisterHotKey(owner.handle, h.id);
 
-        EXPECT_EQ(entries(), (std::vector<std::wstring>{L"config.ini", L"filler"})) << "a copy was left behind";
-        if (room.failure) {
-            EXPECT_EQ(failure, room.failure);
-            EXPECT_TRUE(scratch::bytesOf(config) == bytes) << "config.ini changed";
-            EXPECT_EQ(h.key, OldKey);
-            EXPECT_TRUE(oldHeld && !newHeld) << "the old shortcut must stay and the new one go";
-        } else {
-            EXPECT_EQ(failure, "(no failure)");
-            EXPECT_EQ(h.key, NewKey);
-            EXPECT_TRUE(newHeld && !oldHeld);
-            wchar_t last[32] = {};
-            GetPrivateProfileStringW(L"other", L"last", L"", last, 32, config.c_str());
-            EXPECT_STREQ(last, L"important");
+            EXPECT_EQ(entries(), (std::vector<std::wstring>{L"config.ini", L"filler"})) << "a copy was left behind";
+            if (room.failure) {
+                EXPECT_EQ(failure, room.failure);
+                EXPECT_TRUE(scratch::bytesOf(config) == bytes) << "config.ini changed";
+                EXPECT_EQ(h.key, OldKey);
+                EXPECT_TRUE(oldHeld && !newHeld) << "the old shortcut must stay and the new one go";
+            } else {
+                EXPECT_EQ(failure, "(no failure)");
+                EXPECT_EQ(h.key, NewKey);
+                EXPECT_TRUE(newHeld && !oldHeld);
+                wchar_t last[32] = {};
+                GetPrivateProfileStringW(L"other", L"last", L"", last, 32, config.c_str());
+                EXPECT_STREQ(last, L"important");
+            }
         }
     }
 }

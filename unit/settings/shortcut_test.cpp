@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -239,32 +240,69 @@ TEST(Shortcut, SaveKeepsCommentsAndOtherSections)
     UnregisterHotKey(owner.handle, h.id);
 }
 
-// The profile writer may lay the whole file out anew (blanks, empty lines, line ends, a header's tail); the check that
-// the copy kept everything must not refuse such a save.
+// A file's text in UTF-16 with its byte order mark, little- or big-endian.
+std::string utf16(std::wstring_view text, bool bigEndian)
+{
+    std::string bytes;
+    for (const wchar_t unit : L"\xFEFF" + std::wstring(text)) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+std::vector<std::wstring> sectionLines(const std::filesystem::path& config, const wchar_t* section)
+{
+    wchar_t buffer[4096] = {};
+    std::vector<std::wstring> lines;
+    GetPrivateProfileSectionW(section, buffer, 4096, config.c_str());
+    for (const wchar_t* line = buffer; *line; line += lines.back().size() + 1)
+        lines.emplace_back(line);
+    return lines;
+}
+
+struct Layout {
+    std::string text;
+    const wchar_t* hotkeyLine = nullptr; // a line of section "hotkey" besides its keys, which must stay
+};
+
+// The profile writer may lay the whole file out anew (blanks, empty lines, line ends, a header's tail, its encoding);
+// the check that the copy kept everything must judge the file as the profile reader does, not by its bytes.
 TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
 {
     const auto letters = freeLetters(1);
     ASSERT_EQ(letters.size(), 1u);
-    const std::wstring utf16 = L"\xFEFF[other]\r\nkeep = 42\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n";
-    const std::string layouts[] = {
-        "; mine\n\n[other]\n  keep = 42  \n\n;note = x\n[tail] ; after the name\nx=y\n[hotkey]\nmodifiers = "
-        "6\nKEY=55\n",
-        "[other]\nkeep=42", // no section "hotkey" yet, no line end at the end
-        "[HotKey]\nModifiers=6\n\n[other]\nkeep=42\n",
-        std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * sizeof(wchar_t)),
+    const std::wstring hotkeyFirst = L"[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n";
+    const Layout layouts[] = {
+        {"; mine\n\n[other]\n  keep = 42  \n\n;note = x\n[tail] ; after the name\nx=y\n[hotkey]\nmodifiers = "
+         "6\nKEY=55\n"},
+        {"[other]\nkeep=42"}, // no section "hotkey" yet, no line end at the end
+        {"[HotKey]\nModifiers=6\n\n[other]\nkeep=42\n"},
+        {utf16(L"[other]\r\nkeep = 42\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n", false)},
+        {"\xEF\xBB\xBF[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n"},
+        {utf16(hotkeyFirst, false)},
+        {utf16(hotkeyFirst, true)},
+        {"\xEF\xBB\xBF\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n"},
+        {"[hotkey]\nmodifiers=6\n[note: was F8\nkey=55\n[other]\nkeep=42\n", L"[note: was F8"},
+        {"[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n\x1A"},
+        {"[hotkey]\rmodifiers=6\rkey=55\r[other]\rkeep=42\r"},
     };
     scratch::Folder folder;
     scratch::Window owner;
-    for (const std::string& layout : layouts) {
-        SCOPED_TRACE(layout);
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.text);
         const auto config = folder.path / L"config.ini";
-        std::ofstream(config, std::ios::binary) << layout;
+        std::ofstream(config, std::ios::binary) << layout.text;
         Hotkey h;
         EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[0]); }),
                   "(no failure)");
+        EXPECT_TRUE(!scratch::available(CtrlAltShift, letters[0])) << "the new shortcut is not registered";
         UnregisterHotKey(owner.handle, h.id);
         EXPECT_EQ(GetPrivateProfileIntW(L"hotkey", L"key", 0, config.c_str()), letters[0]);
         EXPECT_EQ(GetPrivateProfileIntW(L"other", L"keep", 0, config.c_str()), 42u);
+        if (layout.hotkeyLine) {
+            EXPECT_THAT(sectionLines(config, L"hotkey"), testing::Contains(layout.hotkeyLine));
+        }
         EXPECT_EQ(folder.entries(), 1u);
     }
 }

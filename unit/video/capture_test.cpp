@@ -526,8 +526,12 @@ TEST(VideoCapture, CaptureFailuresAfterTheFirstFrameEndTheClipEarly)
         EXPECT_LT(position("release frame"), position("release duplication"));
         if (!failure.endsEarly)
             continue;
+        // Every frame acquired, the failing pass's own too, is handed back before the clip is finalized.
+        const auto& calls = standin::record().calls;
+        const auto finalize = calls.begin() + position("writer.Finalize");
+        EXPECT_EQ(std::count(calls.begin(), finalize, "duplication.ReleaseFrame"),
+                  std::ranges::count(script.acquires, Acquire::Kind::Frame, &Acquire::kind));
         // The frames written so far, finalized: a clip like any other.
-        EXPECT_LT(position("duplication.ReleaseFrame"), position("writer.Finalize"));
         const standin::Clip clip = standin::readClip(path);
         ASSERT_EQ(clip.samples.size(), Written);
         std::int64_t previous = -1;
@@ -537,7 +541,6 @@ TEST(VideoCapture, CaptureFailuresAfterTheFirstFrameEndTheClipEarly)
             EXPECT_EQ(sample.duration, slotDuration(index));
             previous = index;
         }
-        const auto& calls = standin::record().calls;
         const std::vector<std::string> end(calls.end() - 7, calls.end());
         EXPECT_EQ(end,
                   (std::vector<std::string>{"writer.Finalize", "release writer", "release staging texture",
