@@ -209,6 +209,19 @@ TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
     }
 }
 
+// The writer drops an empty header "[]", so the lines under it would join the section above: that changes what the
+// file says, and the save is refused.
+TEST_F(FailedSave, ThatWouldChangeWhatTheFileSaysLeavesItsBytes)
+{
+    std::ofstream(config, std::ios::binary) << "[a]\nx=1\n[]\ny=2\n[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n";
+    const std::string bytes = scratch::bytesOf(config);
+    EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
+              "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
+              "close programs locking the file, then retry Save.");
+    expectNothingChanged();
+    EXPECT_EQ(scratch::bytesOf(config), bytes);
+}
+
 TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
 {
     scratch::Window rival;
@@ -262,6 +275,7 @@ std::vector<std::wstring> sectionLines(const std::filesystem::path& config, cons
 }
 
 struct Layout {
+    const char* what;
     std::string text;
     const wchar_t* hotkeyLine = nullptr; // a line of section "hotkey" besides its keys, which must stay
 };
@@ -274,23 +288,27 @@ TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
     ASSERT_EQ(letters.size(), 1u);
     const std::wstring hotkeyFirst = L"[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n";
     const Layout layouts[] = {
-        {"; mine\n\n[other]\n  keep = 42  \n\n;note = x\n[tail] ; after the name\nx=y\n[hotkey]\nmodifiers = "
+        {"blanks, empty lines, comments, a header's tail",
+         "; mine\n\n[other]\n  keep = 42  \n\n;note = x\n[tail] ; after the name\nx=y\n[hotkey]\nmodifiers = "
          "6\nKEY=55\n"},
-        {"[other]\nkeep=42"}, // no section "hotkey" yet, no line end at the end
-        {"[HotKey]\nModifiers=6\n\n[other]\nkeep=42\n"},
-        {utf16(L"[other]\r\nkeep = 42\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n", false)},
-        {"\xEF\xBB\xBF[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n"},
-        {utf16(hotkeyFirst, false)},
-        {utf16(hotkeyFirst, true)},
-        {"\xEF\xBB\xBF\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n"},
-        {"[hotkey]\nmodifiers=6\n[note: was F8\nkey=55\n[other]\nkeep=42\n", L"[note: was F8"},
-        {"[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n\x1A"},
-        {"[hotkey]\rmodifiers=6\rkey=55\r[other]\rkeep=42\r"},
+        {"no section hotkey yet, no line end at the end", "[other]\nkeep=42"},
+        {"names in other case", "[HotKey]\nModifiers=6\n\n[other]\nkeep=42\n"},
+        {"UTF-16", utf16(L"[other]\r\nkeep = 42\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n", false)},
+        {"UTF-8 byte order mark, hotkey first",
+         "\xEF\xBB\xBF[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n"},
+        {"UTF-16 LE, hotkey first", utf16(hotkeyFirst, false)},
+        {"UTF-16 BE, hotkey first", utf16(hotkeyFirst, true)},
+        {"byte order mark, an empty line, hotkey",
+         "\xEF\xBB\xBF\r\n[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n"},
+        {"a [ line without ] in hotkey", "[hotkey]\nmodifiers=6\n[note: was F8\nkey=55\n[other]\nkeep=42\n",
+         L"[note: was F8"},
+        {"Ctrl+Z at the end", "[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n\x1A"},
+        {"CR line ends", "[hotkey]\rmodifiers=6\rkey=55\r[other]\rkeep=42\r"},
     };
     scratch::Folder folder;
     scratch::Window owner;
     for (const Layout& layout : layouts) {
-        SCOPED_TRACE(layout.text);
+        SCOPED_TRACE(layout.what);
         const auto config = folder.path / L"config.ini";
         std::ofstream(config, std::ios::binary) << layout.text;
         Hotkey h;
