@@ -1,10 +1,10 @@
 #include "standins/notices/notices.h"
+#include "standins/unique_handle.h"
 
 #include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 namespace notices {
 namespace {
@@ -13,10 +13,7 @@ namespace {
 constexpr wchar_t Separator = L'\t';
 constexpr wchar_t End = L'\0';
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+using testside::UniqueHandle;
 
 } // namespace
 

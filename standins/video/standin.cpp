@@ -1,6 +1,7 @@
 #include "standins/video/standin.h"
 #include "standins/video/finalize_gate.h"
 #include "standins/video/standin_clip.h"
+#include "standins/unique_handle.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
-#include <memory>
 #include <thread>
 #include <utility>
 
@@ -849,17 +849,13 @@ HRESULT STDMETHODCALLTYPE writeSample(Writer* self, DWORD stream, IMFSample* sam
     return S_OK;
 }
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-
 void awaitFinalizeGate()
 {
     wchar_t name[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(FinalizeGateVariable, name, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return;
-    const std::unique_ptr<void, HandleCloser> gate(OpenEventW(SYNCHRONIZE, FALSE, name));
+    const testside::UniqueHandle gate(OpenEventW(SYNCHRONIZE, FALSE, name));
     if (gate)
         WaitForSingleObject(gate.get(), FinalizeGateLimitMs);
 }
