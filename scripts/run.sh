@@ -37,4 +37,5 @@ echo "Ctrl+C ends it."
 trap 'echo "Ending Orvanto Brimlet."; exit 0' INT TERM
 status=0
 brimlet_detached wine "$buildDir/app/OrvantoBrimlet.exe" "$@" || status=$?
+[ $status -eq 0 ] || echo "Orvanto Brimlet ended with exit code $status on display $DISPLAY" >&2
 exit $status
