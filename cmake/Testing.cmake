@@ -5,6 +5,39 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# Outside the private Wine session of scripts/test.sh, scripts/wine-exec refuses to run any Windows program with a
+# line that starts with this text; ctest then reports the tests as skipped, says why once, and lists each
+# GoogleTest program as one test without running its discovery.
+set(BRIMLET_WINE_REFUSAL "wine-exec: no private Wine session here")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine_session.cmake @ONLY CONTENT [=[
+execute_process(COMMAND [==[@CMAKE_CROSSCOMPILING_EMULATOR@]==] --version RESULT_VARIABLE exitCode
+                OUTPUT_QUIET ERROR_VARIABLE refusal ERROR_STRIP_TRAILING_WHITESPACE)
+if(exitCode EQUAL 125)
+  message("The Windows tests are skipped: ${refusal}")
+  set_property(GLOBAL PROPERTY brimlet_outside_wine_session ON)
+endif()
+]=])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/wine_session.cmake)
+endif()
+
+# Called by every Windows executable's directory: its tests run Windows programs through wine-exec.
+function(brimlet_skip_tests_outside_session)
+  get_property(marked DIRECTORY PROPERTY brimlet_skips_outside_session)
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT marked)
+    set_property(DIRECTORY PROPERTY brimlet_skips_outside_session ON)
+    # At the directory's end, when all of its tests exist.
+    cmake_language(DEFER CALL brimlet_mark_refusal_as_skip)
+  endif()
+endfunction()
+
+function(brimlet_mark_refusal_as_skip)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_tests_properties(${tests} PROPERTIES SKIP_REGULAR_EXPRESSION "${BRIMLET_WINE_REFUSAL}")
+  endif()
+endfunction()
+
 # A unit-test program; its tests are listed by running it (through Wine when cross-building).
 #   brimlet_unit_test(name SOURCES ... [LIBRARIES ...] [DESKTOP])
 # DESKTOP: the tests touch the shared desktop (clipboard, hotkeys, focus, input) and must not overlap.
@@ -18,6 +51,27 @@ function(brimlet_unit_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ${properties})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    brimlet_discover_in_session_only(${name})
+  endif()
+endfunction()
+
+# Discovery runs the program, which wine-exec refuses outside the session: there one skipped test stands for the
+# program's tests instead. Its script replaces the discovery's among the directory's test scripts.
+function(brimlet_discover_in_session_only name)
+  get_property(scripts DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK scripts discovery)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_in_session.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT "\
+get_property(outside GLOBAL PROPERTY brimlet_outside_wine_session)
+if(outside)
+  add_test([==[${name}]==] [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==] [==[$<TARGET_FILE:${name}>]==])
+  set_tests_properties([==[${name}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[${BRIMLET_WINE_REFUSAL}]==])
+else()
+  include([==[${discovery}]==])
+endif()
+")
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${scripts} ${script})
 endfunction()
 
 # A test that runs a program and demands an exit code and output (see RunCheck.cmake).

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
+# Usage: bash scripts/portable.sh [OUT.exe]      (default: dist/OrvantoBrimlet.exe; dist/ is ignored by git)
 # Builds the portable executable a user copies to Windows: the recorder without its debug information, needing
-# no DLL beside it.
-#   bash scripts/portable.sh [OUT.exe]        (default: dist/OrvantoBrimlet.exe; dist/ is ignored by git)
+# no DLL beside it, and prints its full path and size.
+# Environment:
+#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$BRIMLET_ROOT/scripts/setup.sh"
+brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
 out=$(realpath -m "${1:-$BRIMLET_ROOT/dist/OrvantoBrimlet.exe}")
-. "$BRIMLET_ROOT/scripts/setup.sh"
 
-brimlet_install_packages
+brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet_portable
 mkdir -p "$(dirname "$out")"
 cp "$buildDir/app/portable/OrvantoBrimlet.exe" "$out"

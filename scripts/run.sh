@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the recorder and runs it under Wine: on the user's display when there is one, else on a private Xvfb.
-#   bash scripts/run.sh [recorder arguments, e.g. --settings]
-# Ctrl+C ends it. The Wine prefix is a throwaway one: its data folder, settings and clips go when the recorder ends.
-# Wine cannot duplicate the desktop, so recordings fail here with the duplication error; everything else runs.
+# Usage: bash scripts/run.sh [--settings]      --settings opens Settings at once
+# Installs what is missing, builds the recorder into build/ and runs it under Wine in a throwaway Wine prefix: on
+# your display when DISPLAY is set, else on a private Xvfb that nobody can see (that shows only that it starts).
+# Its tray icon is in Wine's "Wine System Tray" window (top left): right-click it for the menu. Exit there or
+# Ctrl+C ends it, and its data folder (config.ini, Recordings) goes with the prefix. Wine cannot duplicate the
+# desktop, so a recording ends here with the duplication error; everything else runs.
+# Environment:
+#   DISPLAY, XAUTHORITY          your display and its X cookie file (default: ~/.Xauthority)
+#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
 . "$BRIMLET_ROOT/scripts/setup.sh"
+brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
+buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
 
-brimlet_install_packages
+brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet
 
 hidden=""
@@ -30,4 +37,5 @@ echo "Ctrl+C ends it."
 trap 'echo "Ending Orvanto Brimlet."; exit 0' INT TERM
 status=0
 brimlet_detached wine "$buildDir/app/OrvantoBrimlet.exe" "$@" || status=$?
+[ $status -eq 0 ] || echo "Orvanto Brimlet ended with exit code $status on display $DISPLAY" >&2
 exit $status

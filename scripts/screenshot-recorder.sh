@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
+# Usage: bash scripts/screenshot-recorder.sh [FOLDER]      (default: screenshots)
 # Photographs the recorder under a private Xvfb: the overlay during a drag and the red frame around a region being
-# recorded (the recorder built against the video stand-in, which records the real screen).
-#   bash scripts/screenshot-recorder.sh [output folder, default screenshots]
-# Writes overlay-drag.png and recording-frame.png; screenshots/ is ignored by git and not emptied by the test
-# command. Without a compositor Wine paints the inside of the red frame black; the pattern therefore stands in a
-# topmost window over the region, and shows only around it.
+# recorded (the recorder built against the video stand-in, which records the real screen). Writes
+# overlay-drag.png and recording-frame.png into FOLDER and prints their full paths; screenshots/ is ignored by git
+# and not emptied by the test command. Without a compositor Wine paints the inside of the red frame black; the
+# pattern therefore stands in a topmost window over the region, and shows only around it.
+# Environment:
+#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$BRIMLET_ROOT/scripts/setup.sh"
+packages="$BRIMLET_BUILD_PACKAGES x11-apps imagemagick"
+brimlet_help "$packages" "$@"
+. "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
 outDir=$(mkdir -p "${1:-$BRIMLET_ROOT/screenshots}" && cd "${1:-$BRIMLET_ROOT/screenshots}" && pwd)
-. "$BRIMLET_ROOT/scripts/setup.sh"
-. "$BRIMLET_ROOT/scripts/wine-session.sh"
 
-BRIMLET_EXTRA_PACKAGES="x11-apps imagemagick" brimlet_install_packages
+brimlet_install_packages $packages
 brimlet_configure_and_build "$buildDir" recorder_e2e OrvantoBrimlet_standin
 
 trap brimlet_wine_stop EXIT

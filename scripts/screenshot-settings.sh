@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Opens the Settings dialog under a private Xvfb and Wine session and saves what the screen shows as a PNG.
-#   bash scripts/screenshot-settings.sh [OUT.png]        (default: screenshots/settings-dialog.png)
-# Builds what is missing into BUILD_DIR (default: build) without emptying it; screenshots/ is ignored by git and,
-# unlike build/, not emptied by the test command. The dialog reads a scratch
-# config.ini and only reads the session's Run value; the session is removed afterwards.
+# Usage: bash scripts/screenshot-settings.sh [OUT.png]      (default: screenshots/settings-dialog.png)
+# Opens the Settings dialog under a private Xvfb and Wine session, saves what the screen shows as a PNG and
+# prints its full path. The dialog reads a scratch config.ini and only reads the session's Run value; the session
+# is removed afterwards. screenshots/ is ignored by git and, unlike build/, not emptied by the test command.
+# Environment:
+#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$BRIMLET_ROOT/scripts/setup.sh"
+brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
+. "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
 out=$(realpath -m "${1:-$BRIMLET_ROOT/screenshots/settings-dialog.png}")
-. "$BRIMLET_ROOT/scripts/setup.sh"
-. "$BRIMLET_ROOT/scripts/wine-session.sh"
 
-brimlet_install_packages
+brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" settings_screenshot >/dev/null
 mkdir -p "$(dirname "$out")"
 
 trap brimlet_wine_stop EXIT
 brimlet_wine_start
-# Windows programs take paths relative to the folder they start in.
-(cd "$(dirname "$out")" && wine "$buildDir/tools/settings_screenshot.exe" "$(basename "$out")")
+# Windows programs take paths relative to the folder they start in; the program names only that relative path.
+(cd "$(dirname "$out")" && wine "$buildDir/tools/settings_screenshot.exe" "$(basename "$out")" >/dev/null)
+echo "$out"

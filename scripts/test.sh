@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs every test under a private Wine desktop.
-#   bash scripts/test.sh [ctest arguments...]
-# BUILD_DIR (default: build) is the build folder; it is emptied first unless BRIMLET_INCREMENTAL=1.
+# Usage: bash scripts/test.sh [ctest arguments...]      e.g. -R storage
+# Installs what is missing, builds every program and test from scratch into build/ and runs every test under Wine
+# on a private Xvfb display, in a throwaway Wine prefix; then removes that session and exits with ctest's status.
+# Environment:
+#   BUILD_DIR                    the build folder (default: build), emptied first
+#   BRIMLET_INCREMENTAL=1        keeps the build folder: only what changed is built again
+#   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
+#   CTEST_PARALLEL_LEVEL         tests run at once (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
 . "$BRIMLET_ROOT/scripts/setup.sh"
+brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
+buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-brimlet_install_packages
+brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 [ "${BRIMLET_INCREMENTAL:-0}" = 1 ] || rm -rf "$buildDir"
 brimlet_configure_and_build "$buildDir"
 
@@ -18,7 +25,7 @@ brimlet_wine_start
 # Wine session goes, else they would go on and start a new server in it.
 # A failed test runs once more: Wine very rarely fails to start a program at all (no output, about 10 ms), and
 # that must not fail the run; a real fault fails both times, and the first failure stays in the log.
-(cd "$buildDir" && exec setsid ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@") &
+(cd "$buildDir" && exec setsid ctest --output-on-failure --repeat until-pass:2 "$@") &
 testsPid=$!
 trap 'kill -TERM -- "-$testsPid" 2>/dev/null || true; wait "$testsPid" 2>/dev/null || true; brimlet_wine_stop' EXIT
 status=0

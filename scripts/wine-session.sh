@@ -2,12 +2,17 @@
 #   brimlet_wine_start [--display-of-user]   sets DISPLAY, WINEPREFIX, HOME ... for this shell
 #   brimlet_wine_stop                        ends only what brimlet_wine_start started
 #   brimlet_detached COMMAND...              runs a command out of reach of the terminal's Ctrl+C, and waits
-# With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen).
+# With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen), with the user's X cookie;
+# a display that cannot be opened ends the start with one line.
 
 brimlet_wine_start() {
   BRIMLET_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brimlet-wine.XXXXXX")
-  BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
-  if [ "${1:-}" != "--display-of-user" ] || [ -z "${DISPLAY:-}" ]; then
+  BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX="" BRIMLET_DETACHED_PID=""
+  if [ "${1:-}" = "--display-of-user" ] && [ -n "${DISPLAY:-}" ]; then
+    # HOME moves below: X clients must keep finding the user's cookie, which XAUTHORITY names or else ~/.Xauthority.
+    export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
+    brimlet_check_display || return 1
+  else
     exec 3>"$BRIMLET_SESSION_DIR/display"
     # setsid keeps the pid (see brimlet_detached).
     setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
@@ -57,7 +62,17 @@ REG
 # that outlived Xvfb prints "X connection broken". The wait, unlike a foreground command, yields to the signal.
 brimlet_detached() {
   setsid "$@" &
-  wait $!
+  BRIMLET_DETACHED_PID=$!
+  wait $BRIMLET_DETACHED_PID
+}
+
+# Wine would otherwise fail on a display it cannot open only after seconds, and silently.
+brimlet_check_display() {
+  local reason
+  xdpyinfo >/dev/null 2>"$BRIMLET_SESSION_DIR/display.err" && return 0
+  reason=$(grep -v '^xdpyinfo:' "$BRIMLET_SESSION_DIR/display.err" | grep -m1 . || true)
+  echo "Cannot open display $DISPLAY${reason:+ ($reason)} with the X cookie file $XAUTHORITY" >&2
+  return 1
 }
 
 brimlet_wine_stop() {
@@ -65,6 +80,8 @@ brimlet_wine_stop() {
   # Runs from traps under set -e: no step may cut the rest short, and a start that failed before the prefix
   # was set must not reach the user's own default prefix.
   if [ -n "${BRIMLET_WINE_PREFIX:-}" ]; then
+    # Disowned, a detached Wine program that the server's end kills is not reported as "Killed".
+    [ -z "${BRIMLET_DETACHED_PID:-}" ] || disown "$BRIMLET_DETACHED_PID" 2>/dev/null || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
   fi
@@ -73,5 +90,5 @@ brimlet_wine_stop() {
     wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
   fi
   rm -rf "$BRIMLET_SESSION_DIR"
-  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID=""
+  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID="" BRIMLET_DETACHED_PID=""
 }

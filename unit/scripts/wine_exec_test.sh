@@ -1,9 +1,10 @@
 #!/bin/sh
-# scripts/wine-exec outside the private test session: it refuses with one line that names the test command,
-# and Wine never makes a prefix or any folder in the home it was given.
-#   wine_exec_test.sh WINE_EXEC
+# scripts/wine-exec outside the private test session: it refuses with one line that names the test command and
+# starts with the text by which ctest reports the tests as skipped, and Wine never makes a prefix or any folder in
+# the home it was given.
+#   wine_exec_test.sh WINE_EXEC REFUSAL
 set -u
-wineExec=$1
+wineExec=$1 refusal=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -23,8 +24,10 @@ while IFS='|' read -r name variables; do
   if [ "$code" -ne 125 ]; then
     echo "FAIL: $name: exit $code, not 125"; failures=$((failures + 1))
   fi
-  if [ -s "$scratch/out" ] || [ "$(wc -l <"$scratch/err")" -ne 1 ] || ! grep -q 'bash scripts/test.sh' "$scratch/err"; then
-    echo "FAIL: $name: not one line naming the test command:"; cat "$scratch/out" "$scratch/err"
+  if [ -s "$scratch/out" ] || [ "$(wc -l <"$scratch/err")" -ne 1 ] || ! grep -q 'bash scripts/test.sh' "$scratch/err" ||
+     ! grep -q "^$refusal" "$scratch/err"; then
+    echo "FAIL: $name: not one line that names the test command and starts with \"$refusal\":"
+    cat "$scratch/out" "$scratch/err"
     failures=$((failures + 1))
   fi
   if [ -n "$(ls -A "$home")" ] || [ -e "$scratch/user-prefix" ] || [ -e "$scratch/ended" ]; then
