@@ -13,7 +13,10 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine_session.cmake @ONLY CONTENT [=[
 execute_process(COMMAND [==[@CMAKE_CROSSCOMPILING_EMULATOR@]==] --version RESULT_VARIABLE exitCode
                 OUTPUT_QUIET ERROR_VARIABLE refusal ERROR_STRIP_TRAILING_WHITESPACE)
-if(exitCode EQUAL 125)
+if(exitCode EQUAL 125 AND DEFINED ENV{BRIMLET_WINE_PREFIX})
+  # Inside the test command a refusal means its session broke: that must fail the run, never skip it.
+  message(FATAL_ERROR "The private Wine session is not usable: ${refusal}")
+elseif(exitCode EQUAL 125)
   message("The Windows tests are skipped: ${refusal}")
   set_property(GLOBAL PROPERTY brimlet_outside_wine_session ON)
 endif()

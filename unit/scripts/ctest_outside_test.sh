@@ -1,6 +1,7 @@
 #!/bin/sh
 # ctest run by hand outside the private Wine session lists the tests without running GoogleTest's discovery (which
-# would fail there) and says once why the Windows tests are skipped and how to run them.
+# would fail there) and says once why the Windows tests are skipped and how to run them; inside the test command the
+# same refusal fails the run.
 #   ctest_outside_test.sh CTEST BUILD_DIR
 set -u
 ctest=$1 buildDir=$2
@@ -22,5 +23,10 @@ if printf '%s\n' "$output" | grep -Eq 'Error|^ *Test +#[0-9]+: [A-Z][A-Za-z0-9]*
 fi
 [ "$(printf '%s\n' "$output" | grep -c '^The Windows tests are skipped')" -eq 1 ] ||
   { echo "FAIL: the reason is not said exactly once"; failures=$((failures + 1)); }
+# Inside the test command (BRIMLET_WINE_PREFIX set) a refusal is a broken session: an error, never a skip.
+broken=$(env -u WINEPREFIX BRIMLET_WINE_PREFIX=/nonexistent "$ctest" --test-dir "$buildDir" -N 2>&1) &&
+  { echo "FAIL: a broken session was listed as skips"; failures=$((failures + 1)); }
+printf '%s\n' "$broken" | grep -q 'The private Wine session is not usable: wine-exec: ' ||
+  { echo "FAIL: a broken session does not say so"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || printf '%s\n' "$output"
 exit $failures
