@@ -26,6 +26,14 @@ constexpr char DefaultConfig[] = "; Use tray Settings to change the shortcut.\r\
                                  "modifiers=6\r\n"
                                  "key=55\r\n";
 
+// The recorder's instance mutex, held by the driver as by a first copy.
+UniqueHandle holdInstanceMutex()
+{
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
+    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    return mutex;
+}
+
 // Waits for a message box of the recorder with the given title, closes it and returns its text.
 std::wstring dismissBox(const Recorder& recorder, const wchar_t* title)
 {
@@ -94,8 +102,7 @@ void startup(const std::filesystem::path& recorderFile)
 void unansweredInstance(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"instance");
-    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
-    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    const UniqueHandle mutex = holdInstanceMutex();
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW; // answers 0 to the activation request
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -271,8 +278,7 @@ void platformFailure(const std::filesystem::path& recorderFile)
 void lateInstance(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"late");
-    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, InstanceMutex));
-    expect(mutex && GetLastError() != ERROR_ALREADY_EXISTS, "the instance mutex is taken already");
+    const UniqueHandle mutex = holdInstanceMutex();
     static const UINT activate = RegisterWindowMessageW(L"OrvantoBrimlet.ActivateSettings.v1");
     static int requests = 0;
     WNDCLASSW windowClass{};
