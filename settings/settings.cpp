@@ -3,6 +3,9 @@
 #include "settings/icons.h"
 #include "settings/wide.h"
 
+#include <algorithm>
+#include <climits>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -16,7 +19,6 @@ constexpr size_t RunCommandLimit = 260;
 constexpr DWORD ExecutablePathCapacity = 32768;
 constexpr DWORD LargestRunValue = 0x10000;
 constexpr int CopyAttempts = 32;
-constexpr DWORD LargestProfileList = 1 << 26;
 
 constexpr WORD SettingsDialog = 101;
 constexpr int PickerBox = 1001;
@@ -67,22 +69,78 @@ bool writeCopy(const std::wstring& copy, std::uint32_t modifiers, std::uint32_t 
            GetPrivateProfileIntW(L"hotkey", L"key", 0, copy.c_str()) == key;
 }
 
-// A profile list, which ends in a double NUL, read into a buffer that grows until the list fits: a list cut to fit
-// comes back as the buffer's size less two.
-template <class Read>
-std::optional<std::vector<std::wstring>> profileList(Read read)
+std::optional<std::string> contents(const std::filesystem::path& file)
 {
-    for (DWORD size = 4096; size <= LargestProfileList; size *= 2) {
-        std::wstring buffer(size, L'\0');
-        const DWORD length = read(buffer.data(), size);
-        if (length + 2 >= size)
-            continue;
-        std::vector<std::wstring> items;
-        for (const wchar_t* item = buffer.c_str(); *item; item += items.back().size() + 1)
-            items.emplace_back(item);
-        return items;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.seekg(0) || !in.read(bytes.data(), size))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::wstring> widened(UINT codePage, std::string_view bytes)
+{
+    if (bytes.empty())
+        return std::wstring();
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return std::nullopt;
+    const int size = static_cast<int>(bytes.size());
+    std::wstring text(MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0), L'\0');
+    if (text.empty() ||
+        !MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), static_cast<int>(text.size())))
+        return std::nullopt;
+    return text;
+}
+
+std::wstring utf16(std::string_view bytes, bool bigEndian)
+{
+    std::wstring text(bytes.size() / 2, L'\0');
+    for (size_t unit = 0; unit < text.size(); ++unit) {
+        const auto low = static_cast<unsigned char>(bytes[2 * unit + bigEndian]);
+        const auto high = static_cast<unsigned char>(bytes[2 * unit + !bigEndian]);
+        text[unit] = static_cast<wchar_t>(low | high << 8);
     }
-    return std::nullopt;
+    return text;
+}
+
+// The text of config.ini: a byte order mark names the encoding, as it does for the profile functions; without one
+// the file is in the ANSI code page.
+std::optional<std::wstring> decoded(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return widened(CP_UTF8, bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        return utf16(bytes.substr(2), bytes[0] == '\xFE');
+    return widened(CP_ACP, bytes);
+}
+
+// The profile functions' blanks: ASCII white space and Ctrl+Z, the old end-of-file mark.
+bool blank(wchar_t c)
+{
+    return (c >= L'\t' && c <= L'\r') || c == L' ' || c == L'\x1A';
+}
+
+std::wstring_view trimmedLeft(std::wstring_view text)
+{
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+std::wstring_view trimmedRight(std::wstring_view text)
+{
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The writer writes a name or a value only up to its first NUL, and the reader trims what is left.
+std::wstring writtenPart(std::wstring_view text)
+{
+    return std::wstring(trimmedRight(text.substr(0, text.find(L'\0'))));
 }
 
 bool sameName(std::wstring_view name, std::wstring_view other)
@@ -91,48 +149,96 @@ bool sameName(std::wstring_view name, std::wstring_view other)
                                 static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool isShortcutKey(std::wstring_view line)
-{
-    std::wstring_view name = line.substr(0, line.find(L'='));
-    name.remove_suffix(name.size() - (name.find_last_not_of(L" \t") + 1));
-    return sameName(name, L"modifiers") || sameName(name, L"key");
-}
-
-struct Section {
+// One line of config.ini as it reads once written out again: a section header, or an entry (a key with or without a
+// value, a comment, any other text).
+struct Line {
+    bool header;
     std::wstring name;
-    std::vector<std::wstring> lines;
-    bool operator==(const Section&) const = default;
+    std::optional<std::wstring> value;
+    bool operator==(const Line&) const = default;
 };
 
-// A file as the profile reader returns it, less what a save may change: the shortcut's two keys, and the "hotkey"
-// section itself when nothing else is in it, since a save adds it to a file without one.
-std::optional<std::vector<Section>> readerView(const std::wstring& file)
+std::optional<Line> header(std::wstring_view line)
 {
-    const auto names = profileList(
-        [&](wchar_t* buffer, DWORD size) { return GetPrivateProfileSectionNamesW(buffer, size, file.c_str()); });
-    if (!names)
+    const size_t close = line.rfind(L']');
+    if (!line.starts_with(L'[') || close == std::wstring_view::npos)
         return std::nullopt;
-    std::vector<Section> view;
-    for (const std::wstring& name : *names) {
-        auto lines = profileList([&](wchar_t* buffer, DWORD size) {
-            return GetPrivateProfileSectionW(name.c_str(), buffer, size, file.c_str());
-        });
-        if (!lines)
-            return std::nullopt;
-        if (sameName(name, L"hotkey")) {
-            std::erase_if(*lines, isShortcutKey);
-            if (lines->empty())
-                continue;
-        }
-        view.push_back({name, std::move(*lines)});
-    }
-    return view;
+    return Line{true, writtenPart(trimmedLeft(line.substr(1, close - 1))), std::nullopt};
 }
 
-// The profile writer does not report a short write on a full volume: the copy must still read as the file did.
+Line entry(std::wstring_view line)
+{
+    const size_t equals = line.find(L'=');
+    if (equals == std::wstring_view::npos)
+        return {false, writtenPart(line), std::nullopt};
+    return {false, writtenPart(line.substr(0, equals)), writtenPart(trimmedLeft(line.substr(equals + 1)))};
+}
+
+// Every line a save must keep, in order, read from the text itself: comments and the lines under a repeated section
+// name too, which the reader does not return by section. Left out is what the writer may lay out anew: blanks, empty
+// lines, line ends, the encoding, whatever follows a NUL.
+std::vector<Line> lines(std::wstring_view text)
+{
+    std::vector<Line> kept;
+    bool named = false;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find_first_of(L"\r\n", start), text.size());
+        const std::wstring_view line = trimmedRight(trimmedLeft(text.substr(start, end - start)));
+        start = end + 1;
+        if (line.empty())
+            continue;
+        if (const std::optional<Line> section = header(line)) {
+            // A header without a name is not written: its lines join the section above, which matters only when
+            // that section has a name.
+            if (section->name.empty() && !named)
+                continue;
+            named = !section->name.empty();
+            kept.push_back(*section);
+            continue;
+        }
+        Line next = entry(line);
+        // A line that comes out empty is not written; the reader drops an entry without a name that follows one.
+        const bool follows = !kept.empty() && !kept.back().header && kept.back().name.empty();
+        if (next.name.empty() && (!next.value || follows))
+            continue;
+        kept.push_back(std::move(next));
+    }
+    return kept;
+}
+
+// What a save may change: the shortcut's two keys in the first section "hotkey", and that section's header when
+// nothing else is in it, since a save adds the section to a file without one.
+void dropShortcut(std::vector<Line>& lines)
+{
+    const auto isHeader = [](const Line& line) { return line.header; };
+    const auto hotkey =
+        std::ranges::find_if(lines, [](const Line& line) { return line.header && sameName(line.name, L"hotkey"); });
+    if (hotkey == lines.end())
+        return;
+    const auto sectionEnd = std::find_if(hotkey + 1, lines.end(), isHeader);
+    const auto shortcutKey = [](const Line& line) {
+        return sameName(line.name, L"modifiers") || sameName(line.name, L"key");
+    };
+    const auto rest = std::remove_if(hotkey + 1, sectionEnd, shortcutKey);
+    lines.erase(rest == hotkey + 1 ? hotkey : rest, sectionEnd);
+}
+
+std::optional<std::vector<Line>> keptLines(const std::filesystem::path& file)
+{
+    const std::optional<std::string> bytes = contents(file);
+    const std::optional<std::wstring> text = bytes ? decoded(*bytes) : std::nullopt;
+    if (!text)
+        return std::nullopt;
+    std::vector<Line> kept = lines(*text);
+    dropShortcut(kept);
+    return kept;
+}
+
+// The profile writer does not report a short write on a full volume: the copy must still hold all the rest. One read
+// of each file, where the reader would read the whole file again for every section.
 bool keepsTheRest(const std::filesystem::path& config, const std::wstring& copy)
 {
-    const auto before = readerView(config.wstring()), after = readerView(copy);
+    const auto before = keptLines(config), after = keptLines(copy);
     return before && after && *before == *after;
 }
 
@@ -170,8 +276,15 @@ void saveConfig(const std::filesystem::path& config, std::uint32_t modifiers, st
         if (!collision || attempt == CopyAttempts)
             fail("Cannot prepare config.ini. Previous shortcut kept. Check file permissions.");
     }
-    if (!clearReadOnly(copy) || !writeCopy(copy, modifiers, key) || !keepsTheRest(config, copy) ||
-        !MoveFileExW(copy.c_str(), config.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    bool saved = false;
+    try {
+        saved = clearReadOnly(copy) && writeCopy(copy, modifiers, key) && keepsTheRest(config, copy) &&
+                MoveFileExW(copy.c_str(), config.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    } catch (...) {
+        discard(copy);
+        throw;
+    }
+    if (!saved) {
         discard(copy);
         fail("Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
              "close programs locking the file, then retry Save.");

@@ -278,14 +278,16 @@ struct Layout {
     const char* what;
     std::string text;
     const wchar_t* hotkeyLine = nullptr; // a line of section "hotkey" besides its keys, which must stay
+    bool readable = true;                // the reader finds "keep" in section "other"
 };
 
 // The profile writer may lay the whole file out anew (blanks, empty lines, line ends, a header's tail, its encoding);
-// the check that the copy kept everything must judge the file as the profile reader does, not by its bytes.
+// the check that the copy kept everything must judge the file by what it says, not by its bytes.
 TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
 {
     const auto letters = freeLetters(1);
     ASSERT_EQ(letters.size(), 1u);
+    using namespace std::string_literals;
     const std::wstring hotkeyFirst = L"[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n";
     const Layout layouts[] = {
         {"blanks, empty lines, comments, a header's tail",
@@ -304,6 +306,14 @@ TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
          L"[note: was F8"},
         {"Ctrl+Z at the end", "[hotkey]\r\nmodifiers=6\r\nkey=55\r\n[other]\r\nkeep=42\r\n\x1A"},
         {"CR line ends", "[hotkey]\rmodifiers=6\rkey=55\r[other]\rkeep=42\r"},
+        {"NUL inside a value and a name", "[other]\nkeep=42\nnote=before\0after\nna\0me=x\n[hotkey]\nkey=55\n"s},
+        {"UTF-16 LE without byte order mark", utf16(L"[other]\r\nkeep=42\r\n", false).substr(2), nullptr, false},
+        {"ANSI text beyond ASCII", "; Caf\xE9 \x80 \xB1\xBD\n[other]\nkeep=42\nname=\xC4\xD6\xDC \x93q\x94 \xFF\n"},
+        {"[] as the first line", "[]\nfirst=1\n[other]\nkeep=42\n"},
+        {"only a UTF-8 byte order mark", "\xEF\xBB\xBF", nullptr, false},
+        {"only a UTF-16 byte order mark", "\xFF\xFE", nullptr, false},
+        {"entries without a name", "=a\n=b\n[other]\nkeep=42\n"},
+        {"a repeated section", "[other]\nkeep=42\n[hotkey]\nkey=55\n[other]\nmore=2\n;last\n"},
     };
     scratch::Folder folder;
     scratch::Window owner;
@@ -317,7 +327,9 @@ TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
         EXPECT_TRUE(!scratch::available(CtrlAltShift, letters[0])) << "the new shortcut is not registered";
         UnregisterHotKey(owner.handle, h.id);
         EXPECT_EQ(GetPrivateProfileIntW(L"hotkey", L"key", 0, config.c_str()), letters[0]);
-        EXPECT_EQ(GetPrivateProfileIntW(L"other", L"keep", 0, config.c_str()), 42u);
+        if (layout.readable) {
+            EXPECT_EQ(GetPrivateProfileIntW(L"other", L"keep", 0, config.c_str()), 42u);
+        }
         if (layout.hotkeyLine) {
             EXPECT_THAT(sectionLines(config, L"hotkey"), testing::Contains(layout.hotkeyLine));
         }
