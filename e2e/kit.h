@@ -1,19 +1,15 @@
 #pragma once
-// What the scenarios of both recorders share: the recorder's tray, overlay, menu and notices as a user meets them,
-// the driver's own windows, and the controls of the video stand-in.
+// What the scenarios of both recorders share: the recorder's tray, overlay, menu and Settings dialog as a user meets
+// them, and the driver's key window.
 #include <windows.h>
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "e2e/drive.h"
-#include "standins/notices/notices.h"
 #include "standins/unique_handle.h"
 
 namespace kit {
@@ -22,55 +18,15 @@ using testside::UniqueHandle;
 
 inline constexpr UINT TrayCallbackMessage = WM_APP + 1;
 inline constexpr wchar_t SettingsTitle[] = L"Vidirez Aruv - Settings";
-inline constexpr wchar_t Finishing[] = L"Finishing clip\u2026";
-inline constexpr wchar_t Copied[] = L"Copied \u2014 paste the video file.";
-// Where the driver paints its pattern; every recorded region lies inside it.
-inline constexpr RECT PatternArea{40, 60, 760, 560};
 
 std::string fileText(const std::filesystem::path& path);
 
 bool visible(HWND window);
-bool framing(HWND overlay, const RECT& region);
 bool selecting(HWND overlay);
 void expectSelecting(const drive::Recorder& recorder, const std::string& when);
 void expectHidden(const drive::Recorder& recorder, const std::string& when);
 // The overlay must keep its state for a while: a refused request changes nothing.
 void expectStays(const std::function<bool()>& condition, const std::string& what);
-
-std::string noticesText(const std::vector<notices::Notice>& shown);
-
-// The balloon notices that a recorder on the video stand-in logs, taken in the order it showed them.
-class Notices {
-public:
-    explicit Notices(const drive::Profile& profile) : folder(profile.dataFolder().parent_path()) {}
-
-    // Waits for the next `count` notices; returns them with any that came meanwhile.
-    std::vector<notices::Notice> next(std::size_t count);
-    void expectNext(const std::vector<notices::Notice>& expected, const std::string& when);
-
-private:
-    std::filesystem::path folder;
-    std::size_t seen = 0;
-};
-
-inline const std::vector<notices::Notice> FinishedAndCopied{{NIIF_INFO, Finishing}, {NIIF_INFO, Copied}};
-
-// A window of the driver that shows the pattern where it lies. A topmost one over a recorded region stands in for a
-// moving desktop: Wine clips windows below the red frame by its whole rectangle, so only a window above it shows.
-class Pattern {
-public:
-    Pattern(const RECT& area, bool topmost);
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-    ~Pattern() { DestroyWindow(window); }
-
-private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND window = nullptr;
-};
-
-// The pattern over a region as the recorder's converter turns it into a frame.
-std::vector<std::uint8_t> patternNv12(const RECT& region);
 
 // A focused window of the driver that counts the Escape key's downs and ups.
 class KeyWitness {
@@ -98,10 +54,6 @@ void pressEach(std::initializer_list<WORD> keys);
 void chooseFromMenu(const drive::Recorder& recorder, std::initializer_list<WORD> keys);
 void expectCleanExit(const drive::Recorder& recorder, std::chrono::milliseconds limit);
 void exitFromMenu(const drive::Recorder& recorder, std::chrono::milliseconds limit = std::chrono::seconds(10));
-// Opens the tray menu and compares its items with what the user must see; the menu stays open.
-void expectOpenMenu(const drive::Recorder& recorder, const std::wstring& items, const std::string& when);
-void closeMenu(const drive::Recorder& recorder);
-int menusShown(const drive::Recorder& recorder);
 
 HWND waitForSettings(const drive::Recorder& recorder);
 void closeSettings(const drive::Recorder& recorder, HWND dialog);
@@ -111,31 +63,5 @@ LRESULT sendToTray(const drive::Recorder& recorder, UINT message, WPARAM wParam,
                    LPARAM lParam = 0);
 void sendStrayOutcomes(const drive::Recorder& recorder, const std::string& when);
 void sendStrayEnds(const drive::Recorder& recorder, const std::string& when);
-
-// Holds the stand-in's Finalize in every recorder started while it exists, until release (finalize_gate.h).
-class FinalizeGate {
-public:
-    FinalizeGate();
-    FinalizeGate(const FinalizeGate&) = delete;
-    FinalizeGate& operator=(const FinalizeGate&) = delete;
-    ~FinalizeGate();
-    void release() { SetEvent(event.get()); }
-
-private:
-    static std::wstring name() { return L"BrimletE2EFinalize-" + std::to_wstring(GetCurrentProcessId()); }
-    UniqueHandle event;
-};
-
-// A scoped setting of the video stand-in for the recorders started meanwhile, which inherit the environment.
-class StandinSetting {
-public:
-    StandinSetting(const wchar_t* name, const wchar_t* value) : name(name) { SetEnvironmentVariableW(name, value); }
-    StandinSetting(const StandinSetting&) = delete;
-    StandinSetting& operator=(const StandinSetting&) = delete;
-    ~StandinSetting() { SetEnvironmentVariableW(name, nullptr); }
-
-private:
-    const wchar_t* name;
-};
 
 } // namespace kit

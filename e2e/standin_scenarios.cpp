@@ -10,6 +10,7 @@
 
 #include "e2e/drive.h"
 #include "e2e/kit.h"
+#include "e2e/standin_kit.h"
 #include "standins/video/standin_clip.h"
 #include "storage/storage.h"
 

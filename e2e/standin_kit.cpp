@@ -1,0 +1,159 @@
+#include "e2e/standin_kit.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "e2e/menu.h"
+#include "standins/video/finalize_gate.h"
+#include "video/nv12.h"
+
+using namespace std::chrono_literals;
+using namespace drive;
+using notices::Notice;
+
+namespace kit {
+namespace {
+
+RECT grown(RECT rect, int by)
+{
+    InflateRect(&rect, by, by);
+    return rect;
+}
+
+// Every screen pixel's own colour, so that a shifted or cut region shows.
+std::uint32_t patternPixel(LONG x, LONG y)
+{
+    return static_cast<std::uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 3) & 0xFF));
+}
+
+std::vector<std::uint32_t> patternPixels(const RECT& area)
+{
+    std::vector<std::uint32_t> pixels;
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        for (LONG x = area.left; x < area.right; ++x)
+            pixels.push_back(patternPixel(x, y));
+    }
+    return pixels;
+}
+
+} // namespace
+
+bool framing(HWND overlay, const RECT& region)
+{
+    return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
+           (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+}
+
+std::string noticesText(const std::vector<Notice>& shown)
+{
+    std::string text;
+    for (const Notice& notice : shown) {
+        const char* icon = notice.icon == NIIF_ERROR ? "error" : notice.icon == NIIF_WARNING ? "warning" : "info";
+        text += std::string(text.empty() ? "" : "; ") + "[" + icon + "] " + narrow(notice.text);
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::vector<Notice> Notices::next(std::size_t count)
+{
+    std::vector<Notice> shown;
+    waitFor([&] { return (shown = notices::read(folder)).size() >= seen + count; }, 10s);
+    std::vector<Notice> fresh(shown.begin() + static_cast<std::ptrdiff_t>(std::min(seen, shown.size())), shown.end());
+    seen = shown.size();
+    return fresh;
+}
+
+void Notices::expectNext(const std::vector<Notice>& expected, const std::string& when)
+{
+    const std::vector<Notice> fresh = next(expected.size());
+    expect(fresh == expected, "the notices " + when + " were " + noticesText(fresh));
+}
+
+Pattern::Pattern(const RECT& area, bool topmost)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"BrimletE2EPattern";
+    RegisterClassW(&windowClass);
+    const DWORD style = topmost ? WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW : 0;
+    window = CreateWindowExW(style, windowClass.lpszClassName, L"pattern", WS_POPUP, area.left, area.top,
+                             area.right - area.left, area.bottom - area.top, nullptr, nullptr, windowClass.hInstance,
+                             nullptr);
+    expect(window != nullptr, "cannot create the pattern window");
+    SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    pause(200ms);
+}
+
+LRESULT CALLBACK Pattern::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+        return DefWindowProcW(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(window, &paint);
+    const RECT area = windowRect(window);
+    const LONG width = area.right - area.left;
+    const LONG height = area.bottom - area.top;
+    const std::vector<std::uint32_t> pixels = patternPixels(area);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    EndPaint(window, &paint);
+    return 0;
+}
+
+std::vector<std::uint8_t> patternNv12(const RECT& region)
+{
+    const auto width = static_cast<std::uint32_t>(region.right - region.left);
+    const auto height = static_cast<std::uint32_t>(region.bottom - region.top);
+    const std::vector<std::uint32_t> pixels = patternPixels(region);
+    std::vector<std::uint8_t> nv12(static_cast<size_t>(width) * height * 3 / 2);
+    video::bgraToNv12(reinterpret_cast<const std::uint8_t*>(pixels.data()), static_cast<int>(width * 4),
+                      static_cast<int>(width), static_cast<int>(height), nv12.data());
+    return nv12;
+}
+
+FinalizeGate::FinalizeGate() : event(CreateEventW(nullptr, TRUE, FALSE, name().c_str()))
+{
+    expect(event && GetLastError() != ERROR_ALREADY_EXISTS, "cannot create the finalize gate");
+    expect(SetEnvironmentVariableW(standin::FinalizeGateVariable, name().c_str()), "cannot name the gate");
+}
+
+FinalizeGate::~FinalizeGate()
+{
+    release();
+    SetEnvironmentVariableW(standin::FinalizeGateVariable, nullptr);
+}
+
+void expectOpenMenu(const Recorder& recorder, const std::wstring& items, const std::string& when)
+{
+    const std::wstring shown = menuItems(openTrayMenu(recorder));
+    expect(shown == items, "the tray menu " + when + " shows " + narrow(shown));
+}
+
+void closeMenu(const Recorder& recorder)
+{
+    pressKeys({VK_ESCAPE});
+    expect(waitFor([&] { return !visible(recorder.window(L"#32768", nullptr)); }, 5s), "the tray menu did not close");
+}
+
+int menusShown(const Recorder& recorder)
+{
+    int shown = 0;
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(menu, &owner);
+        shown += owner == recorder.id() && visible(menu);
+    }
+    return shown;
+}
+
+} // namespace kit
