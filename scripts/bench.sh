@@ -13,7 +13,7 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$BRIMLET_ROOT/scripts/setup.sh"
 packages="g++ cmake make libbenchmark-dev libyuv-dev"
 brimlet_help "$packages" "$@"
-benchDir=${BENCH_DIR:-$BRIMLET_ROOT/build-bench}
+benchDir=$(brimlet_full_path "${BENCH_DIR:-$BRIMLET_ROOT/build-bench}")
 
 brimlet_install_packages $packages
 cmake -S "$BRIMLET_ROOT/bench" -B "$benchDir" >/dev/null

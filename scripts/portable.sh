@@ -9,8 +9,8 @@ set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$BRIMLET_ROOT/scripts/setup.sh"
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
-out=$(realpath -m "${1:-$BRIMLET_ROOT/dist/OrvantoBrimlet.exe}")
+buildDir=$(brimlet_build_dir)
+out=$(brimlet_full_path "${1:-$BRIMLET_ROOT/dist/OrvantoBrimlet.exe}")
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet_portable

@@ -14,7 +14,7 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$BRIMLET_ROOT/scripts/setup.sh"
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
+buildDir=$(brimlet_build_dir)
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet

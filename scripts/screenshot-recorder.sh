@@ -14,11 +14,12 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 packages="$BRIMLET_BUILD_PACKAGES x11-apps imagemagick"
 brimlet_help "$packages" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
-outDir=$(mkdir -p "${1:-$BRIMLET_ROOT/screenshots}" && cd "${1:-$BRIMLET_ROOT/screenshots}" && pwd)
+buildDir=$(brimlet_build_dir)
+outDir=$(brimlet_full_path "${1:-$BRIMLET_ROOT/screenshots}")
 
 brimlet_install_packages $packages
 brimlet_configure_and_build "$buildDir" recorder_e2e OrvantoBrimlet_standin
+mkdir -p "$outDir"
 
 trap brimlet_wine_stop EXIT
 brimlet_wine_start

@@ -11,8 +11,8 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$BRIMLET_ROOT/scripts/setup.sh"
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
-out=$(realpath -m "${1:-$BRIMLET_ROOT/screenshots/settings-dialog.png}")
+buildDir=$(brimlet_build_dir)
+out=$(brimlet_full_path "${1:-$BRIMLET_ROOT/screenshots/settings-dialog.png}")
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" settings_screenshot >/dev/null

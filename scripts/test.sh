@@ -3,7 +3,8 @@
 # Installs what is missing, builds every program and test from scratch into build/ and runs every test under Wine
 # on a private Xvfb display, in a throwaway Wine prefix; then removes that session and exits with ctest's status.
 # Environment:
-#   BUILD_DIR                    the build folder (default: build), emptied first
+#   BUILD_DIR                    the build folder (default: build), emptied first; a folder that holds files and is
+#                                no build folder of this source tree is refused and left as it is
 #   BRIMLET_INCREMENTAL=1        keeps the build folder: only what changed is built again
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 #   CTEST_PARALLEL_LEVEL         tests run at once (default: every core)
@@ -12,8 +13,9 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$BRIMLET_ROOT/scripts/setup.sh"
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
-buildDir=${BUILD_DIR:-$BRIMLET_ROOT/build}
+buildDir=$(brimlet_build_dir)
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+[ "${BRIMLET_INCREMENTAL:-0}" = 1 ] || brimlet_check_build_dir_can_be_emptied "$buildDir"
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 [ "${BRIMLET_INCREMENTAL:-0}" = 1 ] || rm -rf "$buildDir"

@@ -1,6 +1,6 @@
 # Sourced: a private Xvfb display and a throwaway Wine prefix, never the user's own.
 #   brimlet_wine_start [--display-of-user]   sets DISPLAY, WINEPREFIX, HOME ... for this shell
-#   brimlet_wine_stop                        ends only what brimlet_wine_start started
+#   brimlet_wine_stop                        ends only what brimlet_wine_start started and removes what that left
 #   brimlet_detached COMMAND...              runs a command out of reach of the terminal's Ctrl+C, and waits
 # With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen), with the user's X cookie;
 # a display that cannot be opened ends the start with one line.
@@ -71,8 +71,30 @@ brimlet_check_display() {
   local reason
   xdpyinfo >/dev/null 2>"$BRIMLET_SESSION_DIR/display.err" && return 0
   reason=$(grep -v '^xdpyinfo:' "$BRIMLET_SESSION_DIR/display.err" | grep -m1 . || true)
-  echo "Cannot open display $DISPLAY${reason:+ ($reason)} with the X cookie file $XAUTHORITY" >&2
+  if [ -z "$reason" ]; then
+    echo "Cannot open display $DISPLAY: no X server answers on that display" >&2
+  elif [ ! -e "$XAUTHORITY" ]; then
+    echo "Cannot open display $DISPLAY ($reason): the X cookie file $XAUTHORITY does not exist" >&2
+  else
+    echo "Cannot open display $DISPLAY ($reason) with the X cookie file $XAUTHORITY" >&2
+  fi
   return 1
+}
+
+# Wine's server leaves its folder (with an empty lock file) behind. The folder is named after the prefix's device
+# and inode; Debian's Wine puts it in /run/user/UID/wine when /run/user/UID exists, else in a wine-XXXXXX folder
+# of TMPDIR made for this prefix alone, whose name the prefix's file "wineserver" holds.
+brimlet_remove_wine_server_dir() {
+  local prefix=$BRIMLET_WINE_PREFIX device inode serverDir tmpDir
+  [ -d "$prefix" ] || return 0
+  read -r device inode < <(stat -c '%d %i' "$prefix")
+  serverDir=$(printf 'server-%x-%x' "$device" "$inode")
+  if [ -d "/run/user/$(id -u)" ]; then
+    rm -rf "/run/user/$(id -u)/wine/$serverDir"
+  elif tmpDir=$(cat "$prefix/wineserver" 2>/dev/null) && [[ $tmpDir == wine-?????? ]]; then
+    rm -rf "${TMPDIR:-/tmp}/$tmpDir/$serverDir"
+    rmdir "${TMPDIR:-/tmp}/$tmpDir" 2>/dev/null || true
+  fi
 }
 
 brimlet_wine_stop() {
@@ -84,6 +106,7 @@ brimlet_wine_stop() {
     [ -z "${BRIMLET_DETACHED_PID:-}" ] || disown "$BRIMLET_DETACHED_PID" 2>/dev/null || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
+    brimlet_remove_wine_server_dir || true
   fi
   if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
     kill "$BRIMLET_XVFB_PID" 2>/dev/null || true

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Every command answers -h and --help, wherever among its arguments, with its usage and exit 0 before it does
-# anything: no package check, build, Wine or X program runs and no output folder is made.
+# Every command answers -h and --help, wherever among its arguments, with its usage, its environment settings and
+# what it installs, and exit 0 before it does anything: no package check, build, Wine or X program runs and no
+# output folder is made.
 #   help_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
@@ -35,6 +36,10 @@ while IFS='|' read -r command arguments; do
   code=$?
   if [ "$code" -ne 0 ] || ! head -n1 "$scratch/out" | grep -q "^Usage: .*$command" || [ -s "$scratch/err" ]; then
     echo "FAIL: $name: exit $code, not the usage alone:"; head -n3 "$scratch/out"; cat "$scratch/err"
+    failures=$((failures + 1))
+  fi
+  if ! grep -q '^Environment' "$scratch/out" || ! tail -n1 "$scratch/out" | grep -q '^Installs'; then
+    echo "FAIL: $name: no environment settings, or not ending with what it installs:"; cat "$scratch/out"
     failures=$((failures + 1))
   fi
   if [ -e "$scratch/called" ] || [ -e "$scratch/made" ] || [ -e "$scratch/build" ]; then
