@@ -303,13 +303,17 @@ void busyClipboard(const std::filesystem::path& recorderFile)
     Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
-    std::vector<std::filesystem::path> clips;
-    for (const auto held : {1000ms, 3000ms}) {
+    // Escape ends a recording while this program holds the clipboard.
+    const auto stopWithClipboardHeld = [&] {
         emptyClipboard();
         beginRecording(recorder, across({600, 400, 840, 560}));
         pause(300ms);
         expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
         pressKeys({VK_ESCAPE});
+    };
+    std::vector<std::filesystem::path> clips;
+    for (const auto held : {1000ms, 3000ms}) {
+        stopWithClipboardHeld();
         pause(held);
         CloseClipboard();
         const bool retriesLeft = held < 2000ms;
@@ -331,11 +335,7 @@ void busyClipboard(const std::filesystem::path& recorderFile)
     expectOnlyClips(profile, clips);
 
     // Closing during the hand-off waits for it to end, then ends the program.
-    emptyClipboard();
-    beginRecording(recorder, across({600, 400, 840, 560}));
-    pause(300ms);
-    expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
-    pressKeys({VK_ESCAPE});
+    stopWithClipboardHeld();
     expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, 10s),
            "the clip was not published");
     clips.push_back(profile.recordings() / ledger(profile.recordings()).back());

@@ -5,16 +5,9 @@
 #   help_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The programs the commands start once they get to work record each call in $scratch/called.
+. "$(dirname "$0")/standins.sh"
 failures=0
-
-# The programs the commands start once they get to work: each call is recorded.
-mkdir "$scratch/bin"
-for program in dpkg-query apt-get sudo cmake make ctest Xvfb xdpyinfo wine wineserver wineboot convert xwd; do
-  printf '#!/bin/sh\necho %s >>"%s/called"\nexit 1\n' "$program" "$scratch" >"$scratch/bin/$program"
-  chmod +x "$scratch/bin/$program"
-done
 
 # command | arguments (an output path first, where it takes one)
 cases="run.sh|--help

@@ -5,7 +5,7 @@
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/bin"
-for program in dpkg-query apt-get sudo cmake ctest Xvfb xdpyinfo wine wineserver wineboot xwd convert; do
+for program in dpkg-query apt-get sudo cmake make ctest Xvfb xdpyinfo wine wineserver wineboot xwd convert; do
   printf '#!/bin/sh\necho "%s [$PWD] $*" >>"%s/called"\n' "$program" "$scratch" >"$scratch/bin/$program"
   chmod +x "$scratch/bin/$program"
 done
