@@ -4,7 +4,9 @@
 # prints its full path. The dialog reads a scratch config.ini and only reads the session's Run value; the session
 # is removed afterwards. screenshots/ is ignored by git and, unlike build/, not emptied by the test command.
 # Environment:
-#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   BUILD_DIR                    the build folder (default: build), built without being emptied; only a folder that
+#                                is missing, empty or a build folder that these commands made for this tree, never
+#                                the source tree or a folder holding it; any other is refused and left as it is
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +14,7 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
+brimlet_check_build_dir "built into" "$buildDir"
 out=$(brimlet_full_path "${1:-$BRIMLET_ROOT/screenshots/settings-dialog.png}")
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES

@@ -7,14 +7,22 @@ set -u
 scripts=$1
 . "$(dirname "$0")/standins.sh"
 failures=0
-root=$(cd "$scripts/.." && pwd)
 caller="$scratch/caller"
 
-# A build of this source tree with the programs the commands start, and a benchmark build.
+# in_caller COMMAND...: runs in the caller's folder, with relative build folders.
+in_caller() {
+  (cd "$caller" && env -i PATH="$scratch/bin:$PATH" HOME="$scratch/home" TMPDIR="$scratch" BUILD_DIR=rel/build \
+                          BENCH_DIR=rel/bench "$@")
+}
+
+# A build of this source tree and a benchmark build, made by the commands (the benchmark's ends for want of its
+# program), with the programs the commands start.
 make_builds() {
   rm -rf "$caller"
-  mkdir -p "$caller/rel/build/app/portable" "$caller/rel/build/tools" "$caller/rel/build/e2e" "$caller/rel/bench"
-  echo "CMAKE_HOME_DIRECTORY:INTERNAL=$root" >"$caller/rel/build/CMakeCache.txt"
+  mkdir -p "$caller"
+  in_caller bash "$scripts/test.sh" >/dev/null 2>&1
+  in_caller bash "$scripts/bench.sh" >/dev/null 2>&1
+  mkdir -p "$caller/rel/build/app/portable" "$caller/rel/build/tools" "$caller/rel/build/e2e"
   for program in app/OrvantoBrimlet.exe app/portable/OrvantoBrimlet.exe tools/settings_screenshot.exe \
                  e2e/recorder_e2e.exe; do
     : >"$caller/rel/build/$program"
@@ -35,8 +43,7 @@ while IFS='|' read -r command arguments prints; do
   name="$command $arguments" before=$failures
   make_builds
   # shellcheck disable=SC2086 # the arguments are split on purpose
-  (cd "$caller" && env -i PATH="$scratch/bin:$PATH" HOME="$scratch/home" TMPDIR="$scratch" BUILD_DIR=rel/build \
-                         BENCH_DIR=rel/bench bash "$scripts/$command" $arguments) >"$scratch/out" 2>"$scratch/err"
+  in_caller bash "$scripts/$command" $arguments >"$scratch/out" 2>"$scratch/err"
   code=$?
   if [ "$code" -ne 0 ] || [ -s "$scratch/err" ]; then
     echo "FAIL: $name: exit $code:"; cat "$scratch/err"
