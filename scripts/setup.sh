@@ -2,6 +2,7 @@
 #   brimlet_help PACKAGES "$@"              on -h or --help: the usage, then exit 0
 #   brimlet_install_packages PACKAGE...     installs those not installed yet
 #   brimlet_full_path PATH                  a path the user gave, as a full path
+#   brimlet_output_file GIVEN DEFAULT       the file a command writes: GIVEN, else DEFAULT; in a folder, DEFAULT's name
 #   brimlet_build_dir                       the build folder: BUILD_DIR, else build/ of the source tree
 #   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
 #   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
@@ -45,6 +46,13 @@ brimlet_install_packages() {
 
 # Paths the user gives are taken from the folder the command was called from, before any command changes folder.
 brimlet_full_path() { realpath -m -- "$1"; }
+
+brimlet_output_file() {
+  local out
+  out=$(brimlet_full_path "${1:-$2}")
+  [ ! -d "$out" ] || out="$out/${2##*/}"
+  printf '%s\n' "$out"
+}
 
 brimlet_build_dir() { brimlet_full_path "${BUILD_DIR:-$BRIMLET_ROOT/build}"; }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every command takes a relative BUILD_DIR (BENCH_DIR) and output path from the folder it is called from, also where
-# it later works in another folder (the Settings screenshot runs its program inside the output's folder), and
-# prints the full paths of the files it writes.
+# it later works in another folder (the Settings screenshot runs its program inside the output's folder), writes
+# into a folder given as its output file by its default file name, and prints the full paths of the files it writes.
 #   relative_paths_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
@@ -16,10 +16,10 @@ in_caller() {
 }
 
 # A build of this source tree and a benchmark build, made by the commands (the benchmark's ends for want of its
-# program), with the programs the commands start.
+# program), with the programs the commands start; shots/, a folder to give as an output file.
 make_builds() {
   rm -rf "$caller"
-  mkdir -p "$caller"
+  mkdir -p "$caller/shots"
   in_caller bash "$scripts/test.sh" >/dev/null 2>&1
   in_caller bash "$scripts/bench.sh" >/dev/null 2>&1
   mkdir -p "$caller/rel/build/app/portable" "$caller/rel/build/tools" "$caller/rel/build/e2e"
@@ -35,7 +35,9 @@ make_builds() {
 cases="test.sh|-R storage|
 run.sh||
 portable.sh|out/brimlet.exe|out/brimlet.exe
+portable.sh|shots|shots/OrvantoBrimlet.exe
 screenshot-settings.sh|out/shot.png|out/shot.png
+screenshot-settings.sh|shots|shots/settings-dialog.png
 screenshot-recorder.sh|out|out/overlay-drag.png out/recording-frame.png
 bench.sh||"
 
@@ -50,8 +52,8 @@ while IFS='|' read -r command arguments prints; do
     failures=$((failures + 1))
   fi
   for file in $prints; do
-    if ! grep -q "^$caller/$file\\b" "$scratch/out"; then
-      echo "FAIL: $name: does not print $caller/$file:"; cat "$scratch/out"
+    if ! grep -q "^$caller/$file\\b" "$scratch/out" || [ ! -f "$caller/$file" ]; then
+      echo "FAIL: $name: does not write and print $caller/$file:"; cat "$scratch/out"
       failures=$((failures + 1))
     fi
   done

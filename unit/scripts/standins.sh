@@ -15,13 +15,15 @@ cat >>"$scratch/bin/cmake" <<'STANDIN'
 while [ $# -gt 1 ]; do [ "$1" = -B ] && mkdir -p "$2"; shift; done
 STANDIN
 echo 'echo 99 >&3; exec sleep 60' >>"$scratch/bin/Xvfb"
-# The poses driver announces both poses at once.
+# The poses driver announces both poses at once; the Settings screenshot program writes the file it is given, from
+# the folder it runs in.
 cat >>"$scratch/bin/wine" <<'STANDIN'
 case $1 in
   *.exe) [ -e "$1" ] || { echo "wine: failed to open \"$1\": c0000135" >&2; exit 53; } ;;
 esac
 case $1 in
   *recorder_e2e.exe) : >overlay-drag.ready; : >recording-frame.ready ;;
+  *settings_screenshot.exe) : >"$2" ;;
 esac
 STANDIN
 echo 'for last; do :; done; : >"$last"' >>"$scratch/bin/convert"
