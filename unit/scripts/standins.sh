@@ -1,9 +1,8 @@
-# Sourced by the script tests: a scratch folder, removed on exit, whose bin/ holds stand-ins for the programs the
+# Sourced by the script tests: a scratch folder (scratch.sh) whose bin/ holds stand-ins for the programs the
 # commands start, so that a command runs through in a moment and installs, builds and starts nothing. They behave
 # as on a machine where everything is installed and built, except that wine, like Wine, fails on a program file
 # that is not there. Each call is appended to $scratch/called as "PROGRAM [FOLDER IT RAN IN] ARGUMENTS".
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/scratch.sh"
 mkdir "$scratch/bin"
 for program in dpkg-query apt-get sudo cmake make ctest Xvfb xdpyinfo wine wineserver wineboot xwd convert; do
   printf '#!/bin/sh\necho "%s [$PWD] $*" >>"%s/called"\n' "$program" "$scratch" >"$scratch/bin/$program"
