@@ -43,6 +43,7 @@ a CMakeCache.txt naming this tree, without the mark|test.sh|cache only|its CMake
 a file|test.sh|file|it is a file
 the source tree, with an in-source CMakeCache.txt|test.sh|source tree|it is the source tree itself
 the source tree, to an incremental run|BRIMLET_INCREMENTAL=1 test.sh|source tree|it is the source tree itself
+the source tree, marked as its own build folder|test.sh|marked tree|it is the source tree itself
 a link to the source tree|test.sh|link|it is the source tree itself
 a folder that holds the source tree|test.sh|outer|it contains the source tree $tree
 the default build folder of a tree moved with mv|test.sh|moved|it is the default build folder, made when the tree was at $scratch/old: remove it, or set BUILD_DIR to another folder"
@@ -72,6 +73,12 @@ while IFS='|' read -r name command fixture expected; do
       buildDir=$tree
       [ "$fixture" != link ] || { ln -s "$tree" "$scratch/link"; buildDir="$scratch/link"; }
       [ "$fixture" != outer ] || buildDir="$scratch/outer" ;;
+    "marked tree")
+      # A build folder marked for the tree's path takes the tree's place, and the tree's files go into it.
+      runs "$tree" test.sh BUILD_DIR="$buildDir"
+      mv "$tree" "$scratch/old"; mv "$buildDir" "$tree"; cp -R "$scratch/old/scripts" "$tree/scripts"
+      echo "keep me" >"$tree/mywork.txt"
+      buildDir=$tree ;;
     moved)
       cp -R "$tree" "$scratch/old"
       runs "$scratch/old" test.sh
