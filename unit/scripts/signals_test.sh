@@ -40,6 +40,7 @@ waits_for() {
     sleep 0.1
   done
 }
+started_or_ended() { [ -e "$run/running" ] || [ -e "$run/status" ]; }
 group_gone() { ! kill -0 -"$(cat "$run/pid")" 2>/dev/null; }
 # What the Wine prefix holds: the data folder's config.ini, which a test that sets it aside puts back.
 prefix_state() { (cd "$run/prefix" && find . | sort && cat "$data/config.ini") 2>&1; }
@@ -68,7 +69,7 @@ while IFS='|' read -r script arguments; do
     (env -i --default-signal=INT PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" WINEPREFIX="$run/prefix" \
        setsid sh -c 'echo $$ >"$0"; exec sh "$@"' "$run/pid" "$source/$script" $arguments >"$run/out" 2>&1
      echo $? >"$run/status") &
-    if ! waits_for 60 eval '[ -e "$run/running" ] || [ -e "$run/status" ]'; then
+    if ! waits_for 60 started_or_ended; then
       echo "FAIL: $name: its stand-in did not run within 60 s:"; cat "$run/out"
       failures=$((failures + 1))
     elif [ -e "$run/status" ]; then
@@ -104,10 +105,11 @@ while IFS='|' read -r script arguments; do
     fi
     [ ! -e "$run/pid" ] || kill -KILL -"$(cat "$run/pid")" 2>/dev/null
     wait
-    for mountPoint in $(grep -F " $run/" /proc/mounts | cut -d' ' -f2); do
+    grep -F " $run/" /proc/mounts >"$scratch/mounts"
+    while read -r _ mountPoint _; do
       echo "FAIL: $name: $mountPoint is still mounted"; failures=$((failures + 1))
       umount -l "$mountPoint"
-    done
+    done <"$scratch/mounts"
     [ "$failures" -eq "$before" ] && echo "ok: $name"
   done
 done <<EOF_CASES
