@@ -6,7 +6,9 @@
 # takes the minimum time in plain seconds, without a unit). Its library is a DEBUG build and says so in a
 # warning; that concerns the library, not the figures of the converter, which is built optimised.
 # Environment:
-#   BENCH_DIR                    the build folder (default: build-bench)
+#   BENCH_DIR                    the build folder (default: build-bench), built without being emptied; only a folder
+#                                that is missing, empty or a build folder that this command made for bench/; any
+#                                other is refused and left as it is
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,9 +16,10 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 packages="g++ cmake make libbenchmark-dev libyuv-dev"
 brimlet_help "$packages" "$@"
 benchDir=$(brimlet_full_path "${BENCH_DIR:-$BRIMLET_ROOT/build-bench}")
+brimlet_check_build_dir "built into" "$benchDir" BENCH_DIR "$BRIMLET_ROOT/build-bench" "$BRIMLET_ROOT/bench"
 
 brimlet_install_packages $packages
-cmake -S "$BRIMLET_ROOT/bench" -B "$benchDir" >/dev/null
+brimlet_configure "$BRIMLET_ROOT/bench" "$benchDir"
 cmake --build "$benchDir" >/dev/null
 [ $# -gt 0 ] || set -- --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 "$benchDir/nv12_bench" "$@"

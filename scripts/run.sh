@@ -7,7 +7,9 @@
 # desktop, so a recording ends here with the duplication error; everything else runs.
 # Environment:
 #   DISPLAY, XAUTHORITY          your display and its X cookie file (default: ~/.Xauthority)
-#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   BUILD_DIR                    the build folder (default: build), built without being emptied; only a folder that
+#                                is missing, empty or a build folder that these commands made for this tree, never
+#                                the source tree or a folder holding it; any other is refused and left as it is
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,7 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
+brimlet_check_build_dir "built into" "$buildDir"
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet

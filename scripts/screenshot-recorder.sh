@@ -6,7 +6,9 @@
 # and not emptied by the test command. Without a compositor Wine paints the inside of the red frame black; the
 # pattern therefore stands in a topmost window over the region, and shows only around it.
 # Environment:
-#   BUILD_DIR                    the build folder (default: build), built without being emptied
+#   BUILD_DIR                    the build folder (default: build), built without being emptied; only a folder that
+#                                is missing, empty or a build folder that these commands made for this tree, never
+#                                the source tree or a folder holding it; any other is refused and left as it is
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,7 @@ packages="$BRIMLET_BUILD_PACKAGES x11-apps imagemagick"
 brimlet_help "$packages" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
+brimlet_check_build_dir "built into" "$buildDir"
 outDir=$(brimlet_full_path "${1:-$BRIMLET_ROOT/screenshots}")
 
 brimlet_install_packages $packages

@@ -2,8 +2,10 @@
 #   brimlet_help PACKAGES "$@"              on -h or --help: the usage, then exit 0
 #   brimlet_install_packages PACKAGE...     installs those not installed yet
 #   brimlet_full_path PATH                  a path the user gave, as a full path
+#   brimlet_output_file GIVEN DEFAULT       the file a command writes: GIVEN, else DEFAULT; in a folder, DEFAULT's name
 #   brimlet_build_dir                       the build folder: BUILD_DIR, else build/ of the source tree
-#   brimlet_check_build_dir_can_be_emptied BUILD_DIR
+#   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
+#   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
 #   brimlet_configure_and_build BUILD_DIR [TARGET...]
 # Sourcing it also gives the standard CMAKE_BUILD_PARALLEL_LEVEL its default.
 BRIMLET_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb
@@ -45,33 +47,88 @@ brimlet_install_packages() {
 # Paths the user gives are taken from the folder the command was called from, before any command changes folder.
 brimlet_full_path() { realpath -m -- "$1"; }
 
+brimlet_output_file() {
+  local out
+  out=$(brimlet_full_path "${1:-$2}")
+  [ ! -d "$out" ] || out="$out/${2##*/}"
+  printf '%s\n' "$out"
+}
+
 brimlet_build_dir() { brimlet_full_path "${BUILD_DIR:-$BRIMLET_ROOT/build}"; }
 
-# Only a folder that is missing, empty or a build folder of this source tree may be emptied; anything else (a home,
-# a source tree, another project's build) is refused in one line, before the command does anything.
-brimlet_check_build_dir_can_be_emptied() {
-  local buildDir=$1 sourceDir=""
-  [ -e "$buildDir" ] || return 0
-  if [ -d "$buildDir" ]; then
-    [ -n "$(ls -A "$buildDir")" ] || return 0
-    sourceDir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$buildDir/CMakeCache.txt" 2>/dev/null || true)
-    if [ -n "$sourceDir" ] && [ "$(realpath -m -- "$sourceDir")" = "$(realpath -- "$BRIMLET_ROOT")" ]; then
-      return 0
+# Names the source folder of a build folder that these commands made. A CMakeCache.txt proves nothing: a plain
+# `cmake .` or a hand-made build writes one into any folder, the source tree or a home included.
+BRIMLET_BUILD_MARK=.brimlet-build-of
+
+# brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]: whether DIR may be ACTION ("emptied", "built into").
+# Only a folder that is missing, empty or marked as a build of SOURCE (default: the source tree) may; the source tree
+# and any folder holding it never. Anything else is refused in one line that says what the folder is, before the
+# command does anything. VARIABLE (default BUILD_DIR) and its DEFAULT folder name the setting in that line.
+brimlet_check_build_dir() {
+  local action=$1 dir variable=${3:-BUILD_DIR} default source root named reason
+  dir=$(realpath -m -- "$2")
+  default=$(realpath -m -- "${4:-$BRIMLET_ROOT/build}")
+  source=$(realpath -m -- "${5:-$BRIMLET_ROOT}")
+  root=$(realpath -- "$BRIMLET_ROOT")
+  if [ "$dir" = "$root" ]; then
+    reason="it is the source tree itself"
+  elif [[ $root/ == "${dir%/}/"* ]]; then
+    reason="it contains the source tree $root"
+  elif [ ! -e "$dir" ]; then
+    return 0
+  elif [ -f "$dir" ]; then
+    reason="it is a file"
+  elif [ ! -d "$dir" ]; then
+    reason="it is not a folder"
+  elif [ -z "$(ls -A "$dir")" ]; then
+    return 0
+  else
+    if [ -f "$dir/$BRIMLET_BUILD_MARK" ]; then
+      named=$(head -n1 "$dir/$BRIMLET_BUILD_MARK")
+      [ "$named" != "$source" ] || return 0
+    else
+      named=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+      [ -z "$named" ] || named=$(realpath -m -- "$named")
+    fi
+    if [ -z "$named" ]; then
+      reason="it holds files and is no build folder that these commands made for $source"
+    elif [ "$named" = "$source" ]; then
+      reason="its CMakeCache.txt names this tree, but it lacks the mark of the build folders that these commands"
+      reason+=" make (an older version made it, or cmake run by hand): remove it, or set $variable to another folder"
+    elif [ "$dir" = "$default" ]; then
+      reason="it is the default build folder, made when the tree was at $named: remove it, or set $variable to"
+      reason+=" another folder"
+    else
+      reason="it is the build folder of another tree, $named"
     fi
   fi
-  echo "$(basename "$0"): BUILD_DIR $buildDir is not emptied: it is neither empty nor a build folder of" \
-       "$BRIMLET_ROOT${sourceDir:+ (its CMakeCache.txt names $sourceDir)}" >&2
+  echo "$(basename "$0"): $variable $dir is not $action: $reason" >&2
   return 1
 }
 
 # cmake --build reads the standard CMAKE_BUILD_PARALLEL_LEVEL; unset, the build uses every core.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
+# The mark goes only into a folder that is missing, empty or already marked for SOURCE, before cmake writes anything.
+brimlet_configure() {
+  local source dir=$2
+  source=$(realpath -- "$1")
+  shift 2
+  if [ -z "$(ls -A "$dir" 2>/dev/null)" ]; then
+    mkdir -p "$dir"
+    printf '%s\n' "$source" >"$dir/$BRIMLET_BUILD_MARK"
+  elif [ "$(head -n1 "$dir/$BRIMLET_BUILD_MARK" 2>/dev/null)" != "$source" ]; then
+    echo "$(basename "$0"): $dir is no build folder that these commands made for $source; nothing is built" \
+         "into it" >&2
+    return 1
+  fi
+  cmake -S "$source" -B "$dir" "$@" >/dev/null
+}
+
 # Without targets, everything (tests included).
 brimlet_configure_and_build() {
   local buildDir=$1
   shift
-  cmake -S "$BRIMLET_ROOT" -B "$buildDir" \
-        -DCMAKE_TOOLCHAIN_FILE="$BRIMLET_ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  brimlet_configure "$BRIMLET_ROOT" "$buildDir" -DCMAKE_TOOLCHAIN_FILE="$BRIMLET_ROOT/cmake/mingw-w64-x86_64.cmake"
   cmake --build "$buildDir" ${1:+--target "$@"}
 }

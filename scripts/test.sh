@@ -3,8 +3,9 @@
 # Installs what is missing, builds every program and test from scratch into build/ and runs every test under Wine
 # on a private Xvfb display, in a throwaway Wine prefix; then removes that session and exits with ctest's status.
 # Environment:
-#   BUILD_DIR                    the build folder (default: build), emptied first; a folder that holds files and is
-#                                no build folder of this source tree is refused and left as it is
+#   BUILD_DIR                    the build folder (default: build), emptied first: only a folder that is missing,
+#                                empty or a build folder that these commands made for this tree, never the source
+#                                tree or a folder holding it; any other is refused and left as it is
 #   BRIMLET_INCREMENTAL=1        keeps the build folder: only what changed is built again
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 #   CTEST_PARALLEL_LEVEL         tests run at once (default: every core)
@@ -15,10 +16,15 @@ brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-[ "${BRIMLET_INCREMENTAL:-0}" = 1 ] || brimlet_check_build_dir_can_be_emptied "$buildDir"
+incremental=${BRIMLET_INCREMENTAL:-0}
+if [ "$incremental" = 1 ]; then
+  brimlet_check_build_dir "built into" "$buildDir"
+else
+  brimlet_check_build_dir emptied "$buildDir"
+fi
 
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
-[ "${BRIMLET_INCREMENTAL:-0}" = 1 ] || rm -rf "$buildDir"
+[ "$incremental" = 1 ] || rm -rf "$buildDir"
 brimlet_configure_and_build "$buildDir"
 
 trap brimlet_wine_stop EXIT

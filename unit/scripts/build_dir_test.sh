@@ -1,52 +1,121 @@
 #!/bin/sh
-# The test command empties BUILD_DIR only when it is missing, empty or a build folder of this source tree. Any other
-# folder (a home, notes, another project's build) or a file is refused in one line on stderr that names it, with a
-# non-zero exit, before anything runs: no package check, no build, nothing deleted.
+# The commands build only into a folder that is missing, empty or a build folder that they made for this tree (their
+# own mark says so, never a CMakeCache.txt alone), and the test command empties only such a folder; the source tree
+# and a folder that holds it never, links resolved. Anything else is refused in one line on stderr that names the
+# folder and says what it is, with a non-zero exit, before anything runs: no package check, no build, nothing deleted
+# and nothing added.
 #   build_dir_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
 . "$(dirname "$0")/standins.sh"
 failures=0
-root=$(cd "$scripts/.." && pwd)
+# The commands run from a copy in the scratch folder, made anew for each case: one that wrongly empties its source
+# tree, or a folder that holds it, deletes only that copy.
+tree="$scratch/outer/tree"
 
-# case | accepted or refused | what BUILD_DIR holds
-cases="a missing folder|accepted|missing
-an empty folder|accepted|empty
-a build folder of this source tree|accepted|own build
-a folder holding notes.txt|refused|notes
-another project's build folder|refused|other build
-a file|refused|file"
+# runs TREE COMMAND [SETTING...]: COMMAND (with settings of its own before it) from TREE, as a user would.
+runs() {
+  runsFrom=$1 runsCommand=$2 runsOwn=""
+  shift 2
+  case $runsCommand in *" "*) runsOwn=${runsCommand% *} ;; esac
+  # shellcheck disable=SC2086 # the command's own settings are split on purpose
+  env -i PATH="$scratch/bin:$PATH" HOME="$scratch/home" TMPDIR="$scratch" "$@" $runsOwn \
+    bash "$runsFrom/scripts/${runsCommand##* }" >"$scratch/out" 2>"$scratch/err"
+}
+# What a folder holds, to the byte.
+state() { find "$1" | sort; find "$1" -type f -exec cksum {} + | sort; }
 
-while IFS='|' read -r name expected fixture; do
-  before=$failures buildDir="$scratch/build"
-  rm -rf "$buildDir" "$scratch/called"
+# case | command | what BUILD_DIR (BENCH_DIR) holds | emptied, kept (built into as it is) or the refusal's reason
+cases="a missing folder|test.sh|missing|emptied
+an empty folder|test.sh|empty|emptied
+a build folder that the commands made for this tree|test.sh|own build|emptied
+the same, to an incremental run|BRIMLET_INCREMENTAL=1 test.sh|own build|kept
+a folder of files|test.sh|files|it holds files and is no build folder that these commands made for $tree
+a folder of files, to an incremental run|BRIMLET_INCREMENTAL=1 test.sh|files|it holds files and is no build folder that these commands made for $tree
+a folder of files, to run.sh|run.sh|files|it holds files and is no build folder that these commands made for $tree
+a folder of files, to portable.sh|portable.sh|files|it holds files and is no build folder that these commands made for $tree
+a folder of files, to screenshot-settings.sh|screenshot-settings.sh|files|it holds files and is no build folder that these commands made for $tree
+a folder of files, to screenshot-recorder.sh|screenshot-recorder.sh|files|it holds files and is no build folder that these commands made for $tree
+a folder of files, to bench.sh|bench.sh|files|it holds files and is no build folder that these commands made for $tree/bench
+a build folder of this tree, to bench.sh|bench.sh|own build|it is the build folder of another tree, $tree
+another tree's build folder|test.sh|other build|it is the build folder of another tree, $scratch/other
+a CMakeCache.txt naming this tree, without the mark|test.sh|cache only|its CMakeCache.txt names this tree, but it lacks the mark of the build folders that these commands make (an older version made it, or cmake run by hand): remove it, or set BUILD_DIR to another folder
+a file|test.sh|file|it is a file
+the source tree, with an in-source CMakeCache.txt|test.sh|source tree|it is the source tree itself
+the source tree, to an incremental run|BRIMLET_INCREMENTAL=1 test.sh|source tree|it is the source tree itself
+the source tree, marked as its own build folder|test.sh|marked tree|it is the source tree itself
+a link to the source tree|test.sh|link|it is the source tree itself
+a folder that holds the source tree|test.sh|outer|it contains the source tree $tree
+the default build folder of a tree moved with mv|test.sh|moved|it is the default build folder, made when the tree was at $scratch/old: remove it, or set BUILD_DIR to another folder"
+
+while IFS='|' read -r name command fixture expected; do
+  before=$failures from=$tree buildDir="$scratch/build"
+  rm -rf "$buildDir" "$scratch/outer" "$scratch/other" "$scratch/old" "$scratch/moved" "$scratch/link"
+  mkdir -p "$tree"
+  cp -R "$scripts" "$tree/scripts"
   case $fixture in
     empty) mkdir "$buildDir" ;;
     "own build")
-      mkdir "$buildDir"; echo "CMAKE_HOME_DIRECTORY:INTERNAL=$root" >"$buildDir/CMakeCache.txt"
+      runs "$tree" test.sh BUILD_DIR="$buildDir"
       : >"$buildDir/stale.obj" ;;
-    notes) mkdir "$buildDir"; echo "keep me" >"$buildDir/notes.txt" ;;
+    files) mkdir -p "$buildDir/Documents"; echo "keep me" >"$buildDir/.bashrc" ;;
     "other build")
-      mkdir "$buildDir"; echo "CMAKE_HOME_DIRECTORY:INTERNAL=$scratch/other" >"$buildDir/CMakeCache.txt"
+      mkdir "$scratch/other"; cp -R "$scripts" "$scratch/other/scripts"
+      runs "$scratch/other" test.sh BUILD_DIR="$buildDir"
       echo "keep me" >"$buildDir/notes.txt" ;;
+    "cache only")
+      mkdir "$buildDir"; echo "CMAKE_HOME_DIRECTORY:INTERNAL=$tree" >"$buildDir/CMakeCache.txt"
+      : >"$buildDir/stale.obj" ;;
     file) echo "keep me" >"$buildDir" ;;
+    "source tree" | link | outer)
+      # What `cmake .` in the tree leaves, beside the user's work.
+      echo "CMAKE_HOME_DIRECTORY:INTERNAL=$tree" >"$tree/CMakeCache.txt"; echo "keep me" >"$tree/mywork.txt"
+      buildDir=$tree
+      [ "$fixture" != link ] || { ln -s "$tree" "$scratch/link"; buildDir="$scratch/link"; }
+      [ "$fixture" != outer ] || buildDir="$scratch/outer" ;;
+    "marked tree")
+      # A build folder marked for the tree's path takes the tree's place, and the tree's files go into it.
+      runs "$tree" test.sh BUILD_DIR="$buildDir"
+      mv "$tree" "$scratch/old"; mv "$buildDir" "$tree"; cp -R "$scratch/old/scripts" "$tree/scripts"
+      echo "keep me" >"$tree/mywork.txt"
+      buildDir=$tree ;;
+    moved)
+      cp -R "$tree" "$scratch/old"
+      runs "$scratch/old" test.sh
+      mv "$scratch/old" "$scratch/moved"
+      from="$scratch/moved" buildDir="$scratch/moved/build" ;;
   esac
-  env -i PATH="$scratch/bin:$PATH" HOME="$scratch/home" TMPDIR="$scratch" BUILD_DIR="$buildDir" \
-    bash "$scripts/test.sh" >"$scratch/out" 2>"$scratch/err"
-  code=$?
-  if [ "$expected" = accepted ]; then
-    if [ "$code" -ne 0 ] || [ -s "$scratch/err" ] || ! grep -q "^cmake .* -B $buildDir " "$scratch/called" ||
-       [ -e "$buildDir/stale.obj" ]; then
-      echo "FAIL: $name: not emptied and built (exit $code):"; cat "$scratch/err" "$scratch/called" 2>/dev/null
+  rm -f "$scratch/called"
+  # The default build folder is the one a moved tree's user meets: BUILD_DIR unset.
+  if [ "$fixture" = moved ]; then set --; else set -- BUILD_DIR="$buildDir" BENCH_DIR="$buildDir"; fi
+  if [ "$expected" = emptied ] || [ "$expected" = kept ]; then
+    runs "$from" "$command" "$@"
+    code=$?
+    if [ "$code" -ne 0 ] || [ -s "$scratch/err" ] || ! grep -q "^cmake .* -B $buildDir " "$scratch/called"; then
+      echo "FAIL: $name: not built (exit $code):"; cat "$scratch/err" "$scratch/called" 2>/dev/null
       failures=$((failures + 1))
+    fi
+    if [ "$expected" = emptied ] && [ -e "$buildDir/stale.obj" ]; then
+      echo "FAIL: $name: not emptied:"; ls -A "$buildDir"; failures=$((failures + 1))
+    elif [ "$expected" = kept ] && [ ! -e "$buildDir/stale.obj" ]; then
+      echo "FAIL: $name: emptied:"; ls -A "$buildDir"; failures=$((failures + 1))
     fi
   else
-    if [ "$code" -eq 0 ] || [ "$(wc -l <"$scratch/err")" -ne 1 ] || ! grep -q "BUILD_DIR $buildDir " "$scratch/err"; then
-      echo "FAIL: $name: not one line naming $buildDir and a non-zero exit (exit $code):"; cat "$scratch/err"
+    folder=$(realpath -m "$buildDir")
+    state "$folder" >"$scratch/before"
+    runs "$from" "$command" "$@"
+    code=$?
+    variable=BUILD_DIR action="built into"
+    [ "$command" != bench.sh ] || variable=BENCH_DIR
+    [ "$command" != test.sh ] || action=emptied
+    line="${command##* }: $variable $folder is not $action: $expected"
+    if [ "$code" -eq 0 ] || [ "$(cat "$scratch/err")" != "$line" ]; then
+      echo "FAIL: $name: not the one line \"$line\" and a non-zero exit (exit $code):"; cat "$scratch/err"
       failures=$((failures + 1))
     fi
-    if [ -e "$scratch/called" ] || [ "$(cat "$buildDir/notes.txt" 2>/dev/null || cat "$buildDir")" != "keep me" ]; then
-      echo "FAIL: $name: it went to work or touched the folder:"; cat "$scratch/called" 2>/dev/null; ls -la "$buildDir"
+    if [ -e "$scratch/called" ] || ! state "$folder" | cmp -s "$scratch/before" -; then
+      echo "FAIL: $name: it went to work or touched the folder:"; cat "$scratch/called" 2>/dev/null
+      state "$folder" | diff "$scratch/before" -
       failures=$((failures + 1))
     fi
   fi

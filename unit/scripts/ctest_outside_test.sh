@@ -7,8 +7,7 @@ set -u
 ctest=$1 buildDir=$2
 # ctest keeps its logs in a folder of its own here, not in the build folder whose run may be going on; its HOME is
 # empty, so that a Wine started by mistake would make its prefix there and never in the user's ~/.wine.
-scratch=$(mktemp -d) || exit 1
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/scratch.sh"
 mkdir "$scratch/home"
 echo "subdirs([==[$buildDir]==])" >"$scratch/CTestTestfile.cmake"
 outside() {  # outside CTEST_ARGUMENTS...: ctest without the session's variables

@@ -8,8 +8,8 @@
 #   user_display_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
-scratch=$(mktemp -d)
 xvfb=""
+. "$(dirname "$0")/scratch.sh"
 trap '[ -z "$xvfb" ] || kill "$xvfb"; rm -rf "$scratch"' EXIT
 failures=0
 

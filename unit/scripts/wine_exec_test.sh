@@ -5,8 +5,7 @@
 #   wine_exec_test.sh WINE_EXEC REFUSAL
 set -u
 wineExec=$1 refusal=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/scratch.sh"
 failures=0
 
 # case | session variables (the rest of the environment is cleared)

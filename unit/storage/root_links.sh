@@ -8,13 +8,27 @@ wineExec=$1 probe=$2
 "$wineExec" "$probe" >/dev/null || exit
 localAppData=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)
 data="$localAppData/Orvanto Brimlet"
-aside=$(mktemp -d)
 failures=0
 
-# Whatever the data folder holds is put back afterwards.
-[ -e "$data" ] && mv "$data" "$aside/kept"
-restore() { rm -rf "$data"; [ -e "$aside/kept" ] && mv "$aside/kept" "$data"; rm -rf "$aside"; }
+# Whatever the data folder holds is put back afterwards, also when a signal ends the test (sh runs the EXIT trap on
+# an exit only). Until the folder has been set aside there is nothing to put back and nothing of the test's to remove.
+aside="" taken=0
+restore() {
+  [ -n "$aside" ] || return 0
+  if [ -e "$aside/kept" ]; then
+    rm -rf "$data"; mv "$aside/kept" "$data"
+  elif [ "$taken" = 1 ]; then
+    rm -rf "$data"
+  fi
+  rm -rf "$aside"
+}
 trap restore EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+aside=$(mktemp -d) || exit 1
+[ ! -e "$data" ] || mv "$data" "$aside/kept"
+taken=1
 
 expect() {  # expect DESCRIPTION EXIT_CODE OUTPUT_PATTERN
   "$wineExec" "$probe" >"$aside/output"
