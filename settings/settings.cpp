@@ -176,11 +176,19 @@ Line entry(std::wstring_view line)
 
 // Every line a save must keep, in order, read from the text itself: comments and the lines under a repeated section
 // name too, which the reader does not return by section. Left out is what the writer may lay out anew: blanks, empty
-// lines, line ends, the encoding, whatever follows a NUL.
+// lines, line ends, the encoding, whatever follows a NUL, a header without a name that has nothing under it.
 std::vector<Line> lines(std::wstring_view text)
 {
     std::vector<Line> kept;
     bool named = false;
+    // A header without a name is not written: its lines join the section above, which matters only when that
+    // section has a name and some line is under the header.
+    const auto dropBareHeader = [&] {
+        if (!kept.empty() && kept.back().header && kept.back().name.empty()) {
+            kept.pop_back();
+            named = true;
+        }
+    };
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find_first_of(L"\r\n", start), text.size());
         const std::wstring_view line = trimmedRight(trimmedLeft(text.substr(start, end - start)));
@@ -188,8 +196,7 @@ std::vector<Line> lines(std::wstring_view text)
         if (line.empty())
             continue;
         if (const std::optional<Line> section = header(line)) {
-            // A header without a name is not written: its lines join the section above, which matters only when
-            // that section has a name.
+            dropBareHeader();
             if (section->name.empty() && !named)
                 continue;
             named = !section->name.empty();
@@ -203,6 +210,7 @@ std::vector<Line> lines(std::wstring_view text)
             continue;
         kept.push_back(std::move(next));
     }
+    dropBareHeader();
     return kept;
 }
 

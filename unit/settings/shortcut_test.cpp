@@ -213,13 +213,17 @@ TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
 // file says, and the save is refused.
 TEST_F(FailedSave, ThatWouldChangeWhatTheFileSaysLeavesItsBytes)
 {
-    std::ofstream(config, std::ios::binary) << "[a]\nx=1\n[]\ny=2\n[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n";
-    const std::string bytes = scratch::bytesOf(config);
-    EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
-              "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
-              "close programs locking the file, then retry Save.");
-    expectNothingChanged();
-    EXPECT_EQ(scratch::bytesOf(config), bytes);
+    for (const char* lines : {"[]\ny=2\n", "[]\n; a note\n", "[]\n[   ]\ny=2\n"}) {
+        SCOPED_TRACE(lines);
+        std::ofstream(config, std::ios::binary) << "[a]\nx=1\n"
+                                                << lines << "[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n";
+        const std::string bytes = scratch::bytesOf(config);
+        EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
+                  "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
+                  "close programs locking the file, then retry Save.");
+        expectNothingChanged();
+        EXPECT_EQ(scratch::bytesOf(config), bytes);
+    }
 }
 
 TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
@@ -314,6 +318,9 @@ TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
         {"only a UTF-16 byte order mark", "\xFF\xFE", nullptr, false},
         {"entries without a name", "=a\n=b\n[other]\nkeep=42\n"},
         {"a repeated section", "[other]\nkeep=42\n[hotkey]\nkey=55\n[other]\nmore=2\n;last\n"},
+        {"[] with nothing under it, last", "[other]\nkeep=42\n[]\n"},
+        {"[] with nothing under it before a section", "[other]\nkeep=42\n[]\n[p]\ny=2\n"},
+        {"[   ] with only empty lines under it", "[other]\nkeep=42\n[   ]\n\n  \n[hotkey]\nkey=55\n"},
     };
     scratch::Folder folder;
     scratch::Window owner;
