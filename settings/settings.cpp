@@ -214,8 +214,9 @@ std::vector<Line> lines(std::wstring_view text)
     return kept;
 }
 
-// What a save may change: the shortcut's two keys in the first section "hotkey", and that section's header when
-// nothing else is in it, since a save adds the section to a file without one.
+// What a save may change: the first "modifiers" and the first "key" of the first section "hotkey", which the writer
+// rewrites in place or adds at that section's end, and the section's header when nothing else is in it, since a save
+// adds the section to a file without one. A further "key" there, or one in another section, is the user's.
 void dropShortcut(std::vector<Line>& lines)
 {
     const auto isHeader = [](const Line& line) { return line.header; };
@@ -223,12 +224,17 @@ void dropShortcut(std::vector<Line>& lines)
         std::ranges::find_if(lines, [](const Line& line) { return line.header && sameName(line.name, L"hotkey"); });
     if (hotkey == lines.end())
         return;
-    const auto sectionEnd = std::find_if(hotkey + 1, lines.end(), isHeader);
-    const auto shortcutKey = [](const Line& line) {
-        return sameName(line.name, L"modifiers") || sameName(line.name, L"key");
+    const auto section = [&] {
+        return std::ranges::subrange(hotkey + 1, std::find_if(hotkey + 1, lines.end(), isHeader));
     };
-    const auto rest = std::remove_if(hotkey + 1, sectionEnd, shortcutKey);
-    lines.erase(rest == hotkey + 1 ? hotkey : rest, sectionEnd);
+    for (const wchar_t* name : {L"modifiers", L"key"}) {
+        const auto rest = section();
+        const auto written = std::ranges::find_if(rest, [&](const Line& line) { return sameName(line.name, name); });
+        if (written != rest.end())
+            lines.erase(written);
+    }
+    if (section().empty())
+        lines.erase(hotkey);
 }
 
 std::optional<std::vector<Line>> keptLines(const std::filesystem::path& file)

@@ -321,6 +321,9 @@ TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
         {"[] with nothing under it, last", "[other]\nkeep=42\n[]\n"},
         {"[] with nothing under it before a section", "[other]\nkeep=42\n[]\n[p]\ny=2\n"},
         {"[   ] with only empty lines under it", "[other]\nkeep=42\n[   ]\n\n  \n[hotkey]\nkey=55\n"},
+        {"the user's key and modifiers after the shortcut",
+         "[hotkey]\nmodifiers=6\nKEY=55\nkey=56\nmodifiers=7\n[other]\nkeep=42\n", L"key=56"},
+        {"key in a later [hotkey] only", "[hotkey]\nmodifiers=6\n[other]\nkeep=42\n[hotkey]\nkey=55\n"},
     };
     scratch::Folder folder;
     scratch::Window owner;
