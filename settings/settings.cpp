@@ -288,20 +288,25 @@ std::optional<std::wstring> text(const std::filesystem::path& file)
 }
 
 // The profile writer does not report a short write on a full volume: the copy must still hold all the rest. One read
-// of each file, where the reader would read the whole file again for every section, and only the two texts held.
+// of each file, where the reader would read the whole file again for every section, and only the two texts held. A
+// copy that cannot be checked, in a file too large to hold say, is refused like one that lost lines.
 bool keepsTheRest(const std::filesystem::path& config, const std::wstring& copy)
 {
-    const std::optional<std::wstring> before = text(config);
-    const std::optional<std::wstring> after = before ? text(copy) : std::nullopt;
-    if (!after)
-        return false;
-    UsersLines kept(*before), left(*after);
-    for (;;) {
-        const std::optional<Line> line = kept.next();
-        if (line != left.next())
+    try {
+        const std::optional<std::wstring> before = text(config);
+        const std::optional<std::wstring> after = before ? text(copy) : std::nullopt;
+        if (!after)
             return false;
-        if (!line)
-            return true;
+        UsersLines kept(*before), left(*after);
+        for (;;) {
+            const std::optional<Line> line = kept.next();
+            if (line != left.next())
+                return false;
+            if (!line)
+                return true;
+        }
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

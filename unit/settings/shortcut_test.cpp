@@ -6,8 +6,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+// Allocations of this size and more fail, as where config.ini is too large for the save check to hold. The standard
+// operator delete frees what malloc gave.
+std::size_t allocationLimit = SIZE_MAX;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    void* block = size < allocationLimit ? std::malloc(size ? size : 1) : nullptr;
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
 
 namespace {
 
@@ -224,6 +243,24 @@ TEST_F(FailedSave, ThatWouldChangeWhatTheFileSaysLeavesItsBytes)
         expectNothingChanged();
         EXPECT_EQ(scratch::bytesOf(config), bytes);
     }
+}
+
+TEST_F(FailedSave, ThatCannotBeCheckedLeavesItsBytes)
+{
+    std::ofstream out(config, std::ios::binary);
+    out << "; mine\n[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n[notes]\n";
+    for (int line = 0; line < 2000; ++line)
+        out << "note" << line << "=kept by the user\n";
+    out.close();
+    const std::string bytes = scratch::bytesOf(config);
+    allocationLimit = bytes.size();
+    const std::string failure =
+        scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
+    allocationLimit = SIZE_MAX;
+    EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk "
+                       "space, close programs locking the file, then retry Save.");
+    expectNothingChanged();
+    EXPECT_EQ(scratch::bytesOf(config), bytes);
 }
 
 TEST_F(FailedSave, OfAHeldCombinationChangesNothing)
