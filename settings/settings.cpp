@@ -4,12 +4,14 @@
 #include "settings/wide.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace settings {
 namespace {
@@ -138,9 +140,9 @@ std::wstring_view trimmedRight(std::wstring_view text)
 }
 
 // The writer writes a name or a value only up to its first NUL, and the reader trims what is left.
-std::wstring writtenPart(std::wstring_view text)
+std::wstring_view writtenPart(std::wstring_view text)
 {
-    return std::wstring(trimmedRight(text.substr(0, text.find(L'\0'))));
+    return trimmedRight(text.substr(0, text.find(L'\0')));
 }
 
 bool sameName(std::wstring_view name, std::wstring_view other)
@@ -153,8 +155,8 @@ bool sameName(std::wstring_view name, std::wstring_view other)
 // value, a comment, any other text).
 struct Line {
     bool header;
-    std::wstring name;
-    std::optional<std::wstring> value;
+    std::wstring_view name;
+    std::optional<std::wstring_view> value;
     bool operator==(const Line&) const = default;
 };
 
@@ -174,72 +176,138 @@ Line entry(std::wstring_view line)
     return {false, writtenPart(line.substr(0, equals)), writtenPart(trimmedLeft(line.substr(equals + 1)))};
 }
 
-// Every line a save must keep, in order, read from the text itself: comments and the lines under a repeated section
-// name too, which the reader does not return by section. Left out is what the writer may lay out anew: blanks, empty
-// lines, line ends, the encoding, whatever follows a NUL.
-std::vector<Line> lines(std::wstring_view text)
-{
-    std::vector<Line> kept;
-    bool named = false;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = std::min(text.find_first_of(L"\r\n", start), text.size());
-        const std::wstring_view line = trimmedRight(trimmedLeft(text.substr(start, end - start)));
-        start = end + 1;
-        if (line.empty())
-            continue;
-        if (const std::optional<Line> section = header(line)) {
-            // A header without a name is not written: its lines join the section above, which matters only when
-            // that section has a name.
-            if (section->name.empty() && !named)
+// Every line a save must keep, in order, read from the text itself one at a time: comments and the lines under a
+// repeated section name too, which the reader does not return by section. Left out is what the writer may lay out
+// anew: blanks, empty lines, line ends, the encoding, whatever follows a NUL, a header without a name that has
+// nothing under it.
+class KeptLines {
+public:
+    explicit KeptLines(std::wstring_view text) : text(text) {}
+
+    std::optional<Line> next()
+    {
+        if (queued)
+            return std::exchange(queued, std::nullopt);
+        while (start < text.size()) {
+            const size_t end = std::min(text.find_first_of(L"\r\n", start), text.size());
+            const std::wstring_view line = trimmedRight(trimmedLeft(text.substr(start, end - start)));
+            start = end + 1;
+            if (line.empty())
                 continue;
-            named = !section->name.empty();
-            kept.push_back(*section);
-            continue;
+            if (const std::optional<Line> section = header(line)) {
+                // A header without a name is not written: its lines join the section above, which matters only
+                // when that section has a name and some line is under the header.
+                if (unnamed) {
+                    unnamed.reset();
+                    named = true;
+                }
+                if (section->name.empty()) {
+                    if (named) {
+                        unnamed = section;
+                        named = afterNameless = false;
+                    }
+                    continue;
+                }
+                named = true;
+                afterNameless = false;
+                return section;
+            }
+            const Line next = entry(line);
+            // A line that comes out empty is not written; the reader drops an entry without a name that follows one.
+            if (next.name.empty() && (!next.value || afterNameless))
+                continue;
+            afterNameless = next.name.empty();
+            if (!unnamed)
+                return next;
+            queued = next;
+            return std::exchange(unnamed, std::nullopt);
         }
-        Line next = entry(line);
-        // A line that comes out empty is not written; the reader drops an entry without a name that follows one.
-        const bool follows = !kept.empty() && !kept.back().header && kept.back().name.empty();
-        if (next.name.empty() && (!next.value || follows))
-            continue;
-        kept.push_back(std::move(next));
+        return std::nullopt;
     }
-    return kept;
-}
 
-// What a save may change: the shortcut's two keys in the first section "hotkey", and that section's header when
-// nothing else is in it, since a save adds the section to a file without one.
-void dropShortcut(std::vector<Line>& lines)
+private:
+    std::wstring_view text;
+    size_t start = 0;
+    bool named = false;
+    bool afterNameless = false;
+    std::optional<Line> unnamed; // a header without a name, held back until a line turns up under it
+    std::optional<Line> queued;
+};
+
+// The lines a save writes, by their place among the kept lines: the first "modifiers" and the first "key" of the first
+// section "hotkey", which the writer rewrites in place or adds at that section's end, and the section's header when
+// nothing else is in it, since a save adds the section to a file without one. A further "key" there, or one in
+// another section, is the user's.
+std::array<size_t, 3> shortcutLines(std::wstring_view text)
 {
-    const auto isHeader = [](const Line& line) { return line.header; };
-    const auto hotkey =
-        std::ranges::find_if(lines, [](const Line& line) { return line.header && sameName(line.name, L"hotkey"); });
-    if (hotkey == lines.end())
-        return;
-    const auto sectionEnd = std::find_if(hotkey + 1, lines.end(), isHeader);
-    const auto shortcutKey = [](const Line& line) {
-        return sameName(line.name, L"modifiers") || sameName(line.name, L"key");
-    };
-    const auto rest = std::remove_if(hotkey + 1, sectionEnd, shortcutKey);
-    lines.erase(rest == hotkey + 1 ? hotkey : rest, sectionEnd);
+    constexpr size_t None = SIZE_MAX;
+    size_t hotkey = None, modifiers = None, key = None;
+    bool alone = true;
+    KeptLines lines(text);
+    for (size_t at = 0; const std::optional<Line> line = lines.next(); ++at) {
+        if (hotkey == None) {
+            if (line->header && sameName(line->name, L"hotkey"))
+                hotkey = at;
+        } else if (line->header) {
+            break;
+        } else if (modifiers == None && sameName(line->name, L"modifiers")) {
+            modifiers = at;
+        } else if (key == None && sameName(line->name, L"key")) {
+            key = at;
+        } else {
+            alone = false;
+        }
+    }
+    return {alone ? hotkey : None, modifiers, key};
 }
 
-std::optional<std::vector<Line>> keptLines(const std::filesystem::path& file)
+// The kept lines but those a save writes.
+class UsersLines {
+public:
+    explicit UsersLines(std::wstring_view text) : lines(text), written(shortcutLines(text)) {}
+
+    std::optional<Line> next()
+    {
+        for (;;) {
+            std::optional<Line> line = lines.next();
+            if (!line || std::ranges::find(written, at++) == written.end())
+                return line;
+        }
+    }
+
+private:
+    KeptLines lines;
+    std::array<size_t, 3> written;
+    size_t at = 0;
+};
+
+std::optional<std::wstring> text(const std::filesystem::path& file)
 {
     const std::optional<std::string> bytes = contents(file);
-    const std::optional<std::wstring> text = bytes ? decoded(*bytes) : std::nullopt;
-    if (!text)
-        return std::nullopt;
-    std::vector<Line> kept = lines(*text);
-    dropShortcut(kept);
-    return kept;
+    return bytes ? decoded(*bytes) : std::nullopt;
 }
 
 // The profile writer does not report a short write on a full volume: the copy must still hold all the rest. One read
-// of each file, where the reader would read the whole file again for every section.
+// of each file, where the reader would read the whole file again for every section, and only the two texts held. A
+// copy that cannot be checked, in a file too large to hold say, is refused like one that lost lines.
 bool keepsTheRest(const std::filesystem::path& config, const std::wstring& copy)
 {
-    const auto before = keptLines(config), after = keptLines(copy);
-    return before && after && *before == *after;
+    try {
+        const std::optional<std::wstring> before = text(config);
+        const std::optional<std::wstring> after = before ? text(copy) : std::nullopt;
+        if (!after)
+            return false;
+        UsersLines kept(*before), left(*after);
+        for (;;) {
+            const std::optional<Line> line = kept.next();
+            if (line != left.next())
+                return false;
+            if (!line)
+                return true;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // CopyFileW carries the read-only attribute over, and a read-only copy could be neither written nor deleted.

@@ -6,7 +6,6 @@
 
 #include <shlobj.h>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,17 +38,32 @@ ULONGLONG freeBytes(ULONGLONG* total = nullptr)
     return available.QuadPart;
 }
 
-// The user's own file, exactly two pages: the shortcut first (after `start`), then a long section padded with a
-// comment up to "last=important", then `tail`. A cut loses the end first, and any writer needs a third page once the
-// modifiers take two digits and the lines end in CR LF.
-std::string userConfig(const std::string& start, const std::string& tail)
+std::string shortcut(std::uint32_t modifiers, std::uint32_t key)
+{
+    return "modifiers=" + std::to_string(modifiers) + "\nkey=" + std::to_string(key) + "\n";
+}
+
+// The user's own file, exactly two pages: `head`, a section "other" of `entries` short lines padded with a comment up
+// to "last=important", then `tail`.
+std::string userConfig(const std::string& head, int entries, const std::string& tail)
 {
     const std::string last = "last=important\n";
-    std::string text = start + "[hotkey]\nmodifiers=" + std::to_string(OldModifiers) +
-                       "\nkey=" + std::to_string(OldKey) + "\n[other]\n";
-    for (int line = 0; text.size() + last.size() + tail.size() < 7800; ++line)
+    std::string text = head + "[other]\n";
+    for (int line = 0; line < entries; ++line)
         text += "entry" + std::to_string(line) + "=a value of the user's\n";
     return text + ";" + std::string(2 * Page - text.size() - last.size() - tail.size() - 2, '-') + "\n" + last + tail;
+}
+
+// The file as the writer lays it out with the new shortcut: one byte longer for every line (CR LF) and one more for
+// the modifiers' second digit, so a copy cut at two pages loses that many bytes from its end.
+std::string written(std::string text)
+{
+    const std::string old = shortcut(OldModifiers, OldKey);
+    text.replace(text.find(old), old.size(), shortcut(NewModifiers, NewKey));
+    std::string lines;
+    for (const char c : text)
+        lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
 }
 
 // Lines that the profile reader does not return by section, longer than any cut of the tests.
@@ -115,12 +129,7 @@ void expectSaveOnto(const std::string& text, const Room& room)
     EXPECT_EQ(failure, "(no failure)");
     EXPECT_EQ(h.key, NewKey);
     EXPECT_TRUE(newHeld && !oldHeld);
-    const std::string saved = scratch::bytesOf(config);
-    for (size_t start = text.rfind("last="); start < text.size();) {
-        const size_t end = text.find('\n', start);
-        EXPECT_THAT(saved, testing::HasSubstr(text.substr(start, end - start)));
-        start = end + 1;
-    }
+    EXPECT_TRUE(scratch::bytesOf(config) == written(text)) << "config.ini lost or changed lines of the user's";
 }
 
 TEST(FullVolume, SaveKeepsEveryLineOfConfigOrFailsWithoutACopy)
@@ -137,18 +146,36 @@ TEST(FullVolume, SaveKeepsEveryLineOfConfigOrFailsWithoutACopy)
          "programs locking the file, then retry Save."},
         {"room for the copy with the new shortcut", 3 * Page, nullptr},
     };
-    // A cut is refused just the same when a byte order mark comes before the first section, and whatever it loses.
-    const std::pair<const char*, std::string> starts[] = {{"plain", ""}, {"UTF-8 byte order mark", "\xEF\xBB\xBF"}};
-    const std::pair<const char*, std::string> tails[] = {
-        {"a key last", ""},
-        {"comments last", repeated("", "; my note: keep this comment ")},
-        {"a repeated section last", repeated("[other]\n", "more=a value ")},
+    const std::string hotkey = "[hotkey]\n" + shortcut(OldModifiers, OldKey);
+    // How many short lines there are decides where the copy is cut: far back past whole lines, or inside the last
+    // line, as said after a row.
+    const struct {
+        const char* what;
+        std::string head;
+        int entries;
+        std::string tail;
+        const char* cut = nullptr;
+    } layouts[] = {
+        {"a key last", hotkey, 200, ""},
+        {"comments last", hotkey, 200, repeated("", "; my note: keep this comment ")},
+        {"a repeated section last", hotkey, 200, repeated("[other]\n", "more=a value ")},
+        {"the last value", hotkey, 0, "", "\r\nlast=impo"},
+        {"[hotkey] last, with the user's key and modifiers after the shortcut", "", 7, hotkey + "key=56\nmodifiers=6\n",
+         "\r\nkey=123\r\nkey=5"},
+        {"key and modifiers in a second [hotkey]", hotkey, 6, "[hotkey]\nkey=56\nmodifiers=6\n", "[hotkey]\r\nkey=5"},
+        {"key and modifiers in section other", hotkey, 7, "key=56\nmodifiers=6\n", "important\r\nkey=5"},
     };
-    for (const auto& [kind, start] : starts) {
-        for (const auto& [ending, tail] : tails) {
+    // A cut is refused just the same when a byte order mark comes before the first section, and whatever it loses.
+    for (const std::string start : {"", "\xEF\xBB\xBF"}) {
+        for (const auto& layout : layouts) {
+            const std::string text = userConfig(start + layout.head, layout.entries, layout.tail);
+            SCOPED_TRACE(testing::Message() << (start.empty() ? "plain, " : "UTF-8 byte order mark, ") << layout.what);
+            if (layout.cut) {
+                ASSERT_TRUE(written(text).substr(0, 2 * Page).ends_with(layout.cut)) << "the cut lies elsewhere";
+            }
             for (const Room& room : rooms) {
-                SCOPED_TRACE(testing::Message() << kind << ", " << ending << ", " << room.what);
-                expectSaveOnto(userConfig(start, tail), room);
+                SCOPED_TRACE(room.what);
+                expectSaveOnto(text, room);
             }
         }
     }

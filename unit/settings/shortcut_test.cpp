@@ -6,8 +6,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string_view>
 #include <vector>
+
+namespace {
+
+// Allocations of this size and more fail, as where config.ini is too large for the save check to hold. The standard
+// operator delete frees what malloc gave.
+std::size_t allocationLimit = SIZE_MAX;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    void* block = size < allocationLimit ? std::malloc(size ? size : 1) : nullptr;
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
 
 namespace {
 
@@ -213,11 +232,33 @@ TEST_F(FailedSave, OverALockedFileLeavesItsBytes)
 // file says, and the save is refused.
 TEST_F(FailedSave, ThatWouldChangeWhatTheFileSaysLeavesItsBytes)
 {
-    std::ofstream(config, std::ios::binary) << "[a]\nx=1\n[]\ny=2\n[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n";
+    for (const char* lines : {"[]\ny=2\n", "[]\n; a note\n", "[]\n[   ]\ny=2\n"}) {
+        SCOPED_TRACE(lines);
+        std::ofstream(config, std::ios::binary) << "[a]\nx=1\n"
+                                                << lines << "[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n";
+        const std::string bytes = scratch::bytesOf(config);
+        EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
+                  "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
+                  "close programs locking the file, then retry Save.");
+        expectNothingChanged();
+        EXPECT_EQ(scratch::bytesOf(config), bytes);
+    }
+}
+
+TEST_F(FailedSave, ThatCannotBeCheckedLeavesItsBytes)
+{
+    std::ofstream out(config, std::ios::binary);
+    out << "; mine\n[hotkey]\nmodifiers=7\nkey=" << letters[0] << "\n[notes]\n";
+    for (int line = 0; line < 2000; ++line)
+        out << "note" << line << "=kept by the user\n";
+    out.close();
     const std::string bytes = scratch::bytesOf(config);
-    EXPECT_EQ(scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); }),
-              "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk space, "
-              "close programs locking the file, then retry Save.");
+    allocationLimit = bytes.size();
+    const std::string failure =
+        scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, letters[1]); });
+    allocationLimit = SIZE_MAX;
+    EXPECT_EQ(failure, "Cannot save config.ini. Previous shortcut kept. Check file/folder permissions and free disk "
+                       "space, close programs locking the file, then retry Save.");
     expectNothingChanged();
     EXPECT_EQ(scratch::bytesOf(config), bytes);
 }
@@ -314,6 +355,12 @@ TEST(Shortcut, SaveOfAFileTheWriterLaysOutAnewGoesThrough)
         {"only a UTF-16 byte order mark", "\xFF\xFE", nullptr, false},
         {"entries without a name", "=a\n=b\n[other]\nkeep=42\n"},
         {"a repeated section", "[other]\nkeep=42\n[hotkey]\nkey=55\n[other]\nmore=2\n;last\n"},
+        {"[] with nothing under it, last", "[other]\nkeep=42\n[]\n"},
+        {"[] with nothing under it before a section", "[other]\nkeep=42\n[]\n[p]\ny=2\n"},
+        {"[   ] with only empty lines under it", "[other]\nkeep=42\n[   ]\n\n  \n[hotkey]\nkey=55\n"},
+        {"the user's key and modifiers after the shortcut",
+         "[hotkey]\nmodifiers=6\nKEY=55\nkey=56\nmodifiers=7\n[other]\nkeep=42\n", L"key=56"},
+        {"key in a later [hotkey] only", "[hotkey]\nmodifiers=6\n[other]\nkeep=42\n[hotkey]\nkey=55\n"},
     };
     scratch::Folder folder;
     scratch::Window owner;
