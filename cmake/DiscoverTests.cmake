@@ -1,12 +1,13 @@
 # Included by ctest, inside the private Wine session, for each GoogleTest program (see Testing.cmake).
-#   brimlet_list_tests(PROGRAM exe NAME name EMULATOR runner WORKING_DIRECTORY dir LISTING file SCRIPT file
-#                      TIMEOUT seconds CMAKE cmake ADD_TESTS GoogleTestAddTests.cmake [PROPERTIES ...])
+#   brimlet_list_tests(PROGRAM exe NAME name EMULATOR runner FOLDER dir LISTING file SCRIPT file
+#                      LISTING_TIMEOUT seconds CMAKE cmake ADD_TESTS GoogleTestAddTests.cmake [PROPERTIES ...])
+# PROPERTIES, the tests' properties, come last: their names must not be taken for the keywords before them.
 # Adds the program's tests as GoogleTest's discovery lists them into LISTING. The listing is made again only when it
 # is older than the program or than SCRIPT, the file that calls this with the program's settings; a run that
 # changed neither lists nothing anew. Wine very rarely fails to start a program at all; the listing, like every
 # test, then gets one more attempt, and a program whose listing fails twice fails the run.
 function(brimlet_list_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;NAME;EMULATOR;WORKING_DIRECTORY;LISTING;SCRIPT;TIMEOUT;CMAKE;ADD_TESTS"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;NAME;EMULATOR;FOLDER;LISTING;SCRIPT;LISTING_TIMEOUT;CMAKE;ADD_TESTS"
                         "PROPERTIES")
   if(NOT EXISTS "${arg_PROGRAM}")
     add_test("${arg_NAME}_NOT_BUILT" "${arg_NAME}_NOT_BUILT")
@@ -18,9 +19,9 @@ function(brimlet_list_tests)
     foreach(attempt IN ITEMS first second)
       execute_process(
         COMMAND "${arg_CMAKE}" "-DTEST_EXECUTABLE=${arg_PROGRAM}" "-DTEST_EXECUTOR=${arg_EMULATOR}"
-                "-DTEST_WORKING_DIR=${arg_WORKING_DIRECTORY}" "-DTEST_PROPERTIES=${arg_PROPERTIES}"
+                "-DTEST_WORKING_DIR=${arg_FOLDER}" "-DTEST_PROPERTIES=${arg_PROPERTIES}"
                 "-DTEST_LIST=${arg_NAME}_TESTS" "-DCTEST_FILE=${arg_LISTING}"
-                "-DTEST_DISCOVERY_TIMEOUT=${arg_TIMEOUT}" -P "${arg_ADD_TESTS}"
+                "-DTEST_DISCOVERY_TIMEOUT=${arg_LISTING_TIMEOUT}" -P "${arg_ADD_TESTS}"
         RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
       if(NOT failed)
         break()

@@ -78,9 +78,9 @@ else()
   include([==[${PROJECT_SOURCE_DIR}/cmake/DiscoverTests.cmake]==])
   brimlet_list_tests(PROGRAM [==[$<TARGET_FILE:${name}>]==] NAME [==[${name}]==]
                      EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==]
-                     WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+                     FOLDER [==[${CMAKE_CURRENT_BINARY_DIR}]==]
                      LISTING [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake]==] SCRIPT \"\${CMAKE_CURRENT_LIST_FILE}\"
-                     TIMEOUT 60 CMAKE [==[${CMAKE_COMMAND}]==] ADD_TESTS [==[${BRIMLET_GOOGLETEST_ADD_TESTS}]==]
+                     LISTING_TIMEOUT 60 CMAKE [==[${CMAKE_COMMAND}]==] ADD_TESTS [==[${BRIMLET_GOOGLETEST_ADD_TESTS}]==]
                      PROPERTIES ${ARGN})
 endif()
 ")

@@ -1,7 +1,7 @@
 #!/bin/sh
 # ctest lists a GoogleTest program's tests through cmake/DiscoverTests.cmake, here with a stand-in for wine-exec: a
-# listing that fails once is made again and the tests are there; one that fails twice fails ctest with the program's
-# failure; a listing is made again only when the program or its calling script is newer than it.
+# listing that fails once is made again and the tests are there, with their properties; one that fails twice fails
+# ctest with the program's failure; a listing is made again only when the program or its calling script is newer.
 #   discovery_test.sh CTEST CMAKE DISCOVER_TESTS GOOGLETEST_ADD_TESTS
 set -u
 ctest=$1 cmake=$2 discoverTests=$3 addTests=$4
@@ -33,9 +33,9 @@ echo "include([==[$scratch/program_in_session.cmake]==])" >"$scratch/CTestTestfi
 cat >"$scratch/program_in_session.cmake" <<EOF
 include([==[$discoverTests]==])
 brimlet_list_tests(PROGRAM [==[$scratch/program.exe]==] NAME program EMULATOR [==[$scratch/emulator]==]
-                   WORKING_DIRECTORY [==[$scratch]==] LISTING [==[$scratch/program_tests.cmake]==]
-                   SCRIPT "\${CMAKE_CURRENT_LIST_FILE}" TIMEOUT 60 CMAKE [==[$cmake]==] ADD_TESTS [==[$addTests]==]
-                   PROPERTIES TIMEOUT 120)
+                   FOLDER [==[$scratch]==] LISTING [==[$scratch/program_tests.cmake]==]
+                   SCRIPT "\${CMAKE_CURRENT_LIST_FILE}" LISTING_TIMEOUT 60 CMAKE [==[$cmake]==] ADD_TESTS [==[$addTests]==]
+                   PROPERTIES TIMEOUT 120 RESOURCE_LOCK desktop WORKING_DIRECTORY [==[$scratch]==])
 EOF
 
 listing() {  # listing FAILURES: ctest -N with the emulator failing that often; sets output, code and calls
@@ -65,6 +65,12 @@ while IFS='|' read -r name failing expected before; do
 done <<EOF_CASES
 $cases
 EOF_CASES
+
+# The tests carry the properties given, which are no keywords of the listing's own.
+json=$("$ctest" --test-dir "$scratch" --show-only=json-v1 2>&1)
+for property in RESOURCE_LOCK TIMEOUT; do
+  printf '%s\n' "$json" | grep -q "\"name\" : \"$property\"" || fail "the tests lack the property $property"
+done
 
 # A program whose listing fails twice fails the run, with Wine's failure; its tests are not listed.
 touch "$scratch/program.exe"
