@@ -292,17 +292,22 @@ void lateInstance(const std::filesystem::path& recorderFile)
     windowClass.lpszClassName = L"OrvantoBrimlet";
     RegisterClassW(&windowClass);
 
+    const auto started = std::chrono::steady_clock::now();
     Recorder second(recorderFile);
     pause(1200ms);
     const auto gaveUp = [&] { return second.window(L"#32770", nullptr) != nullptr || second.exited(0ms); };
     expect(!gaveUp(), "the second copy gave up before the first copy's window appeared");
     const HWND late = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                       nullptr, windowClass.hInstance, nullptr);
+    // How late the window came is this driver's timing; a busy machine shows in it.
+    const auto lateBy =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     expect(late != nullptr, "cannot create the late window");
     waitFor(gaveUp, 10s);
     const bool boxed = second.window(L"#32770", nullptr) != nullptr;
     DestroyWindow(late);
-    expect(!boxed, "the second copy showed a box although the first copy answered");
+    expect(!boxed, "the second copy showed a box although the first copy answered; its window came " +
+                       std::to_string(lateBy.count()) + " ms after the second copy was started");
     expectCleanExit(second, 10s);
     expect(requests == 1, "the late window was asked " + std::to_string(requests) + " times");
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
