@@ -257,7 +257,12 @@ void platformFailure(const std::filesystem::path& recorderFile)
     sendStrayEnds(recorder, "while selecting");
     expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
     drag({200, 200}, {520, 440});
-    expectHidden(recorder, "after the recording failed");
+    // The overlay hides between the drag and the frame too; hidden with the frame's click-through style, it has been
+    // the frame, and the recording is over.
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return !visible(overlay) && (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT); },
+                   10s),
+           "the frame is still shown, or was never shown, after the recording failed");
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
     expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
     {
