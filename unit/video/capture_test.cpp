@@ -93,12 +93,12 @@ std::string gridFigures(const std::vector<standin::WrittenSample>& samples)
     if (samples.empty())
         return "no sample written";
     std::string skipped;
-    std::int64_t previous = -1;
+    std::int64_t previous = -1, empty = 0;
     auto longest = std::chrono::steady_clock::duration::zero();
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const std::int64_t index = gridIndex(samples[i].time);
-        for (std::int64_t empty = previous + 1; empty < index; ++empty)
-            skipped += (skipped.empty() ? "" : ", ") + std::to_string(empty);
+        for (std::int64_t slot = previous + 1; slot < index; ++slot, ++empty)
+            skipped += (skipped.empty() ? "" : ", ") + std::to_string(slot);
         previous = index;
         if (i > 0)
             longest = std::max(longest, samples[i].written - samples[i - 1].written);
@@ -106,10 +106,10 @@ std::string gridFigures(const std::vector<standin::WrittenSample>& samples)
     const auto milliseconds = [](auto duration) {
         return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
     };
-    return std::to_string(samples.size()) + " samples in slots 0 to " + std::to_string(previous) +
-           ", empty slots: " + (skipped.empty() ? "none" : skipped) + "; written over " +
-           milliseconds(samples.back().written - samples.front().written) + ", at most " + milliseconds(longest) +
-           " apart (a slot is 33 ms)";
+    return std::to_string(samples.size()) + " samples took slots 0 to " + std::to_string(previous) + ", " +
+           std::to_string(empty) + " of them left empty" + (skipped.empty() ? "" : " (" + skipped + ")") +
+           "; the longest pass took " + milliseconds(longest) + ", " + milliseconds(longest - Slot) +
+           " past its slot; written over " + milliseconds(samples.back().written - samples.front().written);
 }
 
 // Red as NV12: every luma byte 82, every chroma pair U 90, V 240.
