@@ -51,30 +51,40 @@ function(brimlet_unit_test name)
   if(arg_DESKTOP)
     list(APPEND properties RESOURCE_LOCK desktop)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES ${properties})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    brimlet_discover_in_session_only(${name})
+    brimlet_discover_in_session_only(${name} ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES ${properties})
   endif()
 endfunction()
 
+set(BRIMLET_GOOGLETEST_ADD_TESTS ${CMAKE_ROOT}/Modules/GoogleTestAddTests.cmake)
+if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT EXISTS ${BRIMLET_GOOGLETEST_ADD_TESTS})
+  message(FATAL_ERROR "GoogleTest's discovery script is not where CMake keeps it: ${BRIMLET_GOOGLETEST_ADD_TESTS}")
+endif()
+
 # Discovery runs the program, which wine-exec refuses outside the session: there one skipped test stands for the
-# program's tests instead. Its script replaces the discovery's among the directory's test scripts.
+# program's tests instead. Inside, DiscoverTests.cmake lists them. GoogleTest's own PRE_TEST script is not used: every
+# configure rewrites it, and a listing older than that script is made again, for every program on every run.
 function(brimlet_discover_in_session_only name)
-  get_property(scripts DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-  list(POP_BACK scripts discovery)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_in_session.cmake)
-  file(GENERATE OUTPUT ${script} CONTENT "\
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_in_session.cmake CONTENT "\
 get_property(outside GLOBAL PROPERTY brimlet_outside_wine_session)
 if(outside)
   add_test([==[${name}]==] [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==] [==[$<TARGET_FILE:${name}>]==])
   set_tests_properties([==[${name}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[${BRIMLET_WINE_REFUSAL}]==])
 else()
-  include([==[${discovery}]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/DiscoverTests.cmake]==])
+  brimlet_list_tests(PROGRAM [==[$<TARGET_FILE:${name}>]==] NAME [==[${name}]==]
+                     EMULATOR [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==]
+                     FOLDER [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+                     LISTING [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake]==] SCRIPT \"\${CMAKE_CURRENT_LIST_FILE}\"
+                     LISTING_TIMEOUT 60 CMAKE [==[${CMAKE_COMMAND}]==] ADD_TESTS [==[${BRIMLET_GOOGLETEST_ADD_TESTS}]==]
+                     PROPERTIES ${ARGN})
 endif()
 ")
-  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${scripts} ${script})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_in_session.cmake)
 endfunction()
 
 # A test that runs a program and demands an exit code and output (see RunCheck.cmake).

@@ -104,7 +104,7 @@ KeyWitness::KeyWitness()
     releaseCount = 0;
     SetForegroundWindow(window);
     SetFocus(window);
-    expect(waitFor([&] { return GetForegroundWindow() == window; }, 2s), "the key window cannot take the focus");
+    expect(waitFor([&] { return GetForegroundWindow() == window; }, 5s), "the key window cannot take the focus");
 }
 
 LRESULT CALLBACK KeyWitness::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -118,7 +118,7 @@ LRESULT CALLBACK KeyWitness::procedure(HWND window, UINT message, WPARAM wParam,
 
 void emptyClipboard()
 {
-    expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 2s), "cannot open the clipboard");
+    expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 5s), "cannot open the clipboard");
     EmptyClipboard();
     CloseClipboard();
 }

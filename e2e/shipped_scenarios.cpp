@@ -257,7 +257,12 @@ void platformFailure(const std::filesystem::path& recorderFile)
     sendStrayEnds(recorder, "while selecting");
     expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
     drag({200, 200}, {520, 440});
-    expectHidden(recorder, "after the recording failed");
+    // The overlay hides between the drag and the frame too; hidden with the frame's click-through style, it has been
+    // the frame, and the recording is over.
+    const HWND overlay = recorder.overlayWindow();
+    expect(waitFor([&] { return !visible(overlay) && (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT); },
+                   10s),
+           "the frame is still shown, or was never shown, after the recording failed");
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
     expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
     {
@@ -292,17 +297,22 @@ void lateInstance(const std::filesystem::path& recorderFile)
     windowClass.lpszClassName = L"OrvantoBrimlet";
     RegisterClassW(&windowClass);
 
+    const auto started = std::chrono::steady_clock::now();
     Recorder second(recorderFile);
     pause(1200ms);
     const auto gaveUp = [&] { return second.window(L"#32770", nullptr) != nullptr || second.exited(0ms); };
     expect(!gaveUp(), "the second copy gave up before the first copy's window appeared");
     const HWND late = CreateWindowExW(WS_EX_TOOLWINDOW, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                       nullptr, windowClass.hInstance, nullptr);
+    // How late the window came is this driver's timing; a busy machine shows in it.
+    const auto lateBy =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     expect(late != nullptr, "cannot create the late window");
     waitFor(gaveUp, 10s);
     const bool boxed = second.window(L"#32770", nullptr) != nullptr;
     DestroyWindow(late);
-    expect(!boxed, "the second copy showed a box although the first copy answered");
+    expect(!boxed, "the second copy showed a box although the first copy answered; its window came " +
+                       std::to_string(lateBy.count()) + " ms after the second copy was started");
     expectCleanExit(second, 10s);
     expect(requests == 1, "the late window was asked " + std::to_string(requests) + " times");
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");

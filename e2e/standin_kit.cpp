@@ -3,9 +3,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "e2e/menu.h"
 #include "standins/video/finalize_gate.h"
+#include "standins/video/standin_clip.h"
 #include "video/nv12.h"
 
 using namespace std::chrono_literals;
@@ -37,12 +39,106 @@ std::vector<std::uint32_t> patternPixels(const RECT& area)
     return pixels;
 }
 
+std::string place(POINT point)
+{
+    return std::to_string(point.x) + "," + std::to_string(point.y);
+}
+
+// The partial file of the clip being recorded, or an empty path.
+std::filesystem::path partialClip(const std::filesystem::path& recordings)
+{
+    for (const std::wstring& name : filesIn(recordings)) {
+        if (name.ends_with(L".mp4.partial.mp4"))
+            return recordings / name;
+    }
+    return {};
+}
+
+// What a partial stand-in clip holds so far: its whole frames and, when asked, the newest one's bytes.
+struct Recorded {
+    std::uint64_t frames = 0;
+    std::vector<std::uint8_t> newest;
+};
+
+Recorded readRecorded(const std::filesystem::path& partial, const RECT& region, bool withNewest)
+{
+    constexpr std::uint64_t ClipHeader = standin::ClipMagicSize + 8; // the magic, the width and the height
+    constexpr std::uint64_t SampleHeader = 20;                       // time, duration and byte count
+    const auto frameBytes = static_cast<std::uint64_t>(region.right - region.left) *
+                            static_cast<std::uint64_t>(region.bottom - region.top) * 3 / 2;
+    Recorded recorded;
+    // The recorder writes on while this reads, and renames the file once it is finished.
+    const UniqueHandle file(CreateFileW(partial.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    LARGE_INTEGER size{};
+    if (file.get() == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.get(), &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) < ClipHeader)
+        return recorded;
+    recorded.frames = (static_cast<std::uint64_t>(size.QuadPart) - ClipHeader) / (SampleHeader + frameBytes);
+    if (!withNewest || recorded.frames == 0)
+        return recorded;
+    LARGE_INTEGER at{};
+    at.QuadPart =
+        static_cast<LONGLONG>(ClipHeader + (recorded.frames - 1) * (SampleHeader + frameBytes) + SampleHeader);
+    recorded.newest.resize(frameBytes);
+    DWORD read = 0;
+    if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) ||
+        !ReadFile(file.get(), recorded.newest.data(), static_cast<DWORD>(frameBytes), &read, nullptr) ||
+        read != frameBytes)
+        recorded.newest.clear();
+    return recorded;
+}
+
 } // namespace
 
 bool framing(HWND overlay, const RECT& region)
 {
     return visible(overlay) && sameRect(windowRect(overlay), grown(region, 2)) &&
            (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+}
+
+void expectRedFrame(const RECT& region)
+{
+    const RECT& r = region;
+    const POINT ring[] = {{r.left - 1, r.top - 1}, {r.left - 2, r.bottom + 1}, {r.right + 1, r.bottom}};
+    POINT pale{};
+    const auto allRed = [&] {
+        for (const POINT point : ring) {
+            if (screenPixel(point) != FrameRed) {
+                pale = point;
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool red = waitFor(allRed, 5s);
+    expect(red, "the frame is not red at " + place(pale));
+}
+
+std::filesystem::path awaitRecordedFrames(const Profile& profile, const RECT& region, std::size_t count)
+{
+    std::filesystem::path partial;
+    std::uint64_t frames = 0;
+    const bool recorded = waitFor(
+        [&] {
+            partial = partialClip(profile.recordings());
+            frames = partial.empty() ? 0 : readRecorded(partial, region, false).frames;
+            return frames >= count;
+        },
+        15s);
+    expect(recorded, partial.empty() ? "no partial file while recording"
+                                     : "the recording holds " + std::to_string(frames) + " frames, not " +
+                                           std::to_string(count) + ", after 15 s");
+    return partial;
+}
+
+void awaitRecordedPattern(const Profile& profile, const RECT& region)
+{
+    const std::vector<std::uint8_t> pattern = patternNv12(region);
+    const std::filesystem::path partial = awaitRecordedFrames(profile, region, 1);
+    expect(waitFor([&] { return readRecorded(partial, region, true).newest == pattern; }, 15s),
+           "no recorded frame shows the pattern over " + describe(region) + " after 15 s");
 }
 
 std::string noticesText(const std::vector<Notice>& shown)
@@ -85,7 +181,17 @@ Pattern::Pattern(const RECT& area, bool topmost)
     SetWindowPos(window, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    pause(200ms);
+    // Painted is not yet shown: Wine hands the picture to the X server when this thread next waits.
+    const POINT corners[] = {{area.left, area.top}, {area.right - 1, area.bottom - 1}};
+    expect(waitFor(
+               [&] {
+                   return std::all_of(std::begin(corners), std::end(corners), [](POINT point) {
+                       const std::uint32_t pixel = patternPixel(point.x, point.y);
+                       return screenPixel(point) == RGB(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF);
+                   });
+               },
+               5s),
+           "the pattern is not on the screen at " + describe(area));
 }
 
 LRESULT CALLBACK Pattern::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -17,10 +17,20 @@ namespace kit {
 
 inline constexpr wchar_t Finishing[] = L"Finishing clip\u2026";
 inline constexpr wchar_t Copied[] = L"Copied \u2014 paste the video file.";
+inline constexpr COLORREF FrameRed = RGB(255, 64, 64);
 // Where the driver paints its pattern; every recorded region lies inside it.
 inline constexpr RECT PatternArea{40, 60, 760, 560};
 
 bool framing(HWND overlay, const RECT& region);
+// Waits until the screen shows the red frame around the region: its window is placed before it is painted.
+void expectRedFrame(const RECT& region);
+
+// The clip being recorded, read from the partial file in Recordings that the stand-in writes frame by frame. Waits
+// until it holds `count` whole frames of the region; returns the partial file. A scenario that stops a recording and
+// wants its clip waits for its first frame: a stop before it is a failed recording.
+std::filesystem::path awaitRecordedFrames(const drive::Profile& profile, const RECT& region, std::size_t count);
+// Waits until the newest frame of the clip being recorded shows the pattern over the region.
+void awaitRecordedPattern(const drive::Profile& profile, const RECT& region);
 
 std::string noticesText(const std::vector<notices::Notice>& shown);
 

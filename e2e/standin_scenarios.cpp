@@ -21,8 +21,6 @@ using notices::Notice;
 
 namespace {
 
-constexpr COLORREF FrameRed = RGB(255, 64, 64);
-
 struct Drag {
     POINT from;
     POINT to;
@@ -53,19 +51,18 @@ std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profil
     emptyClipboard();
     const HWND overlay = beginRecording(recorder, drag);
     const RECT& r = drag.region;
-    for (POINT ring : {POINT{r.left - 1, r.top - 1}, POINT{r.left - 2, r.bottom + 1}, POINT{r.right + 1, r.bottom}}) {
-        expect(screenPixel(ring) == FrameRed,
-               "the frame is not red at " + std::to_string(ring.x) + "," + std::to_string(ring.y));
-    }
+    expectRedFrame(r);
+    // Read once the ring shows: the whole frame is painted by then.
     expect(screenPixel({r.left, r.top}) != FrameRed && screenPixel({r.right - 1, r.bottom - 1}) != FrameRed,
            "the frame reaches into the region");
     std::filesystem::path dropped;
     {
+        // The pattern stays until the clip is handed off, so that the recording's last frame shows it too.
         const Pattern screen(r, true);
-        pause(600ms);
+        awaitRecordedPattern(profile, r);
         pressKeys({VK_ESCAPE});
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
     }
-    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
     expect(!visible(overlay), "the frame outlived the recording");
     notices.expectNext(FinishedAndCopied, "of a recording");
 
@@ -153,6 +150,7 @@ void recordings(const std::filesystem::path& recorderFile)
     const auto listed = ledger(profile.recordings());
     emptyClipboard();
     beginRecording(recorder, across({100, 100, 260, 220}));
+    awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     pressKeys({VK_ESCAPE});
     std::filesystem::path dropped;
     expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
@@ -174,17 +172,7 @@ void recordings(const std::filesystem::path& recorderFile)
     // its partial file goes.
     emptyClipboard();
     beginRecording(recorder, across({100, 100, 260, 220}));
-    std::filesystem::path partial;
-    expect(waitFor(
-               [&] {
-                   for (const std::wstring& name : filesIn(profile.recordings())) {
-                       if (name.ends_with(L".mp4.partial.mp4"))
-                           partial = profile.recordings() / name;
-                   }
-                   return !partial.empty();
-               },
-               5s),
-           "no partial file while recording");
+    const std::filesystem::path partial = awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     const std::filesystem::path squatted = profile.recordings() / partial.stem().stem(); // less ".partial.mp4"
     std::ofstream(squatted, std::ios::binary) << "mine";
     const auto before = filesIn(profile.recordings());
@@ -244,6 +232,7 @@ void refusals(const std::filesystem::path& recorderFile)
     // While recording, neither the shortcut nor a second copy interrupts it.
     const RECT region{300, 300, 400, 400};
     const HWND overlay = beginRecording(recorder, across(region));
+    awaitRecordedFrames(profile, region, 1);
     pressShortcut();
     expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
     expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
@@ -285,7 +274,7 @@ void exitWhileRecording(const std::filesystem::path& recorderFile)
     recorder.awaitShortcut();
     emptyClipboard();
     beginRecording(recorder, across({500, 300, 900, 600}));
-    pause(500ms);
+    awaitRecordedFrames(profile, {500, 300, 900, 600}, 1);
     exitFromMenu(recorder, 20s);
     const auto names = ledger(profile.recordings());
     expect(names.size() == 1, "Exit during a recording did not publish one clip");
@@ -295,35 +284,51 @@ void exitWhileRecording(const std::filesystem::path& recorderFile)
     notices.expectNext(FinishedAndCopied, "of a recording ended by Exit");
 }
 
-// The hand-off retries for about two seconds: a clipboard held for one second still gets the clip, one held for
-// three seconds does not, and the clip stays in Recordings either way.
+// The hand-off retries for about two seconds: a clipboard held for a second after the clip is published still gets
+// it, one held until the recorder gives up does not, and the clip stays in Recordings either way.
 void busyClipboard(const std::filesystem::path& recorderFile)
 {
     Profile profile(L"clipboard");
     Notices notices(profile);
     Recorder recorder(recorderFile);
     recorder.awaitShortcut();
+    const RECT region{600, 400, 840, 560};
     // Escape ends a recording while this program holds the clipboard.
     const auto stopWithClipboardHeld = [&] {
         emptyClipboard();
-        beginRecording(recorder, across({600, 400, 840, 560}));
-        pause(300ms);
+        beginRecording(recorder, across(region));
+        awaitRecordedFrames(profile, region, 1);
         expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
         pressKeys({VK_ESCAPE});
     };
+    const Notice gaveUp{NIIF_ERROR, L"Clip saved, but file or clipboard access failed. Open recent clips to copy it "
+                                    L"manually."};
     std::vector<std::filesystem::path> clips;
-    for (const auto held : {1000ms, 3000ms}) {
+    for (const bool briefly : {true, false}) {
         stopWithClipboardHeld();
-        pause(held);
-        CloseClipboard();
-        const bool retriesLeft = held < 2000ms;
         std::filesystem::path dropped;
-        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, retriesLeft ? 10s : 1500ms) == retriesLeft,
-               retriesLeft ? "a briefly held clipboard did not get the clip" : "the hand-off outlived its retries");
-        const Notice ended = retriesLeft ? Notice{NIIF_INFO, Copied}
-                                         : Notice{NIIF_ERROR, L"Clip saved, but file or clipboard access failed. Open "
-                                                              L"recent clips to copy it manually."};
-        notices.expectNext({{NIIF_INFO, Finishing}, ended}, "of a hand-off to a busy clipboard");
+        if (briefly) {
+            expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, 15s),
+                   "the clip was not published");
+            // The hand-off begins after the publish; its retries must outlast the hold.
+            const auto published = std::chrono::steady_clock::now();
+            pause(1000ms);
+            CloseClipboard();
+            const auto held = std::chrono::steady_clock::now() - published;
+            expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 10s),
+                   "a briefly held clipboard did not get the clip; it was held " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()) +
+                       " ms after the publish");
+            notices.expectNext({{NIIF_INFO, Finishing}, {NIIF_INFO, Copied}}, "of a hand-off to a busy clipboard");
+        } else {
+            // Held until the recorder says it gave up: no clip may follow.
+            const std::vector<Notice> ended = notices.next(2);
+            CloseClipboard();
+            expect(ended == std::vector<Notice>{{NIIF_INFO, Finishing}, gaveUp},
+                   "the notices of a hand-off to a clipboard held throughout were " + noticesText(ended));
+            expect(!waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 1500ms),
+                   "the hand-off outlived its retries");
+        }
         const auto names = ledger(profile.recordings());
         expect(names.size() == clips.size() + 1, "the clip was not published");
         clips.push_back(profile.recordings() / names.back());
@@ -360,8 +365,8 @@ void sessionEnd(const std::filesystem::path& recorderFile)
     for (BOOL const ending : {TRUE, FALSE}) {
         emptyClipboard();
         beginRecording(recorder, across({200, 200, 520, 440}));
-        pause(400ms);
-        expect(sendToTray(recorder, WM_QUERYENDSESSION, 0, 1s) == 1, "the recorder refused the end of the session");
+        awaitRecordedFrames(profile, {200, 200, 520, 440}, 1);
+        expect(sendToTray(recorder, WM_QUERYENDSESSION, 0, 5s) == 1, "the recorder refused the end of the session");
         sendToTray(recorder, WM_ENDSESSION, ending, 20s);
         if (ending) {
             const auto names = ledger(profile.recordings());
@@ -392,6 +397,7 @@ void trayMenu(const std::filesystem::path& recorderFile)
     closeMenu(recorder);
     emptyClipboard();
     beginRecording(recorder, across({200, 200, 520, 440}));
+    awaitRecordedFrames(profile, {200, 200, 520, 440}, 1);
     expectOpenMenu(recorder, RecordingMenu, "while recording");
     pressEach({VK_DOWN, VK_DOWN, VK_RETURN});
     expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "Stop recording (Esc) did not end the recording");
@@ -411,6 +417,7 @@ void finishing(const std::filesystem::path& recorderFile)
     emptyClipboard();
     const RECT region{200, 200, 520, 440};
     const HWND overlay = beginRecording(recorder, across(region));
+    awaitRecordedFrames(profile, region, 1);
     const KeyWitness witness;
     releaseKey(VK_ESCAPE);
     expectStays([&] { return framing(overlay, region); }, "an Escape key-up ended the recording");
@@ -463,7 +470,9 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     expect(waitFor([&] { return framing(overlay, drag.region); }, 5s), "no red frame after stray outcomes");
     sendStrayEnds(recorder, "while recording");
     expectStays([&] { return framing(overlay, drag.region); }, "stray outcomes ended the recording");
-    expect(filesIn(profile.recordings()).size() == 1, "no partial file while recording");
+    // Two frames before the stop: the clip must hold more than one.
+    awaitRecordedFrames(profile, drag.region, 2);
+    expect(filesIn(profile.recordings()).size() == 1, "more than the partial file while recording");
 
     pressKeys({VK_ESCAPE});
     expectHidden(recorder, "after Escape");

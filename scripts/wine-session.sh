@@ -55,6 +55,18 @@ REGEDIT4
 REG
   brimlet_detached wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
     { echo "regedit of the session settings failed ($?)" >&2; return 1; }
+  brimlet_keep_desktop
+}
+
+# Wine ends the desktop's process one second after the desktop's last program has gone; the next program starts
+# it again, waits up to 10 s for it, and it inherits that program's output, which it then holds open as long as
+# the desktop is in use: a test's output never ends. A program that waits for ever keeps the desktop in use for the
+# whole session: cmd's pause on a pipe of its own, which never ends (the server's end kills it).
+brimlet_keep_desktop() {
+  mkfifo "$BRIMLET_SESSION_DIR/desktop-keeper" || return 1
+  setsid wine cmd /c pause <>"$BRIMLET_SESSION_DIR/desktop-keeper" >/dev/null 2>&1 &
+  # Disowned, its end by the server's end is not reported as "Killed".
+  disown $!
 }
 
 # Runs a command in a session of its own and waits for it. A Ctrl+C in the terminal then reaches only the script,

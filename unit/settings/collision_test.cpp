@@ -6,39 +6,54 @@
 
 #include <gtest/gtest.h>
 
+// The slot of this program's import table through which every call of GetTickCount64 goes, the save's included.
+extern "C" ULONGLONG(WINAPI* __imp_GetTickCount64)();
+
 namespace {
 
 constexpr std::uint32_t CtrlAltShift = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
 
-struct Layout {
-    size_t entries; // files in the folder once the names are laid out
-    ULONGLONG last; // the last moment for which they are laid out
+// The copy's name carries the tick count of each attempt. While this lives the count stands still, so the names the
+// attempts try are known beforehand however slowly they run on a busy machine; it counts the readings.
+class StoppedClock {
+public:
+    explicit StoppedClock(ULONGLONG at) : saved(__imp_GetTickCount64)
+    {
+        stoppedAt = at;
+        readings = 0;
+        point(&stopped);
+    }
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+    ~StoppedClock() { point(saved); }
+    static int readingsSoFar() { return readings; }
+
+private:
+    static ULONGLONG WINAPI stopped()
+    {
+        ++readings;
+        return stoppedAt;
+    }
+    static void point(ULONGLONG(WINAPI* clock)())
+    {
+        DWORD previous = 0;
+        VirtualProtect(&__imp_GetTickCount64, sizeof clock, PAGE_READWRITE, &previous);
+        __imp_GetTickCount64 = clock;
+        VirtualProtect(&__imp_GetTickCount64, sizeof clock, previous, &previous);
+    }
+    static inline ULONGLONG stoppedAt = 0;
+    static inline int readings = 0;
+    ULONGLONG(WINAPI* saved)();
 };
 
-// The names carry the tick count of each attempt: lays out the names with sequence numbers 1 to `taken` for a
-// stretch of moments a little ahead, then waits until that stretch begins.
-Layout takeCopyNames(const scratch::Folder& folder, const std::filesystem::path& config, int taken)
+// Lays out the names with sequence numbers 1 to `taken` for the tick count `tick`; returns the folder's entries.
+size_t takeCopyNames(const scratch::Folder& folder, const std::filesystem::path& config, ULONGLONG tick, int taken)
 {
-    constexpr ULONGLONG Lead = 6000, Stretch = 60;
-    const ULONGLONG start = GetTickCount64() + Lead;
-    const std::wstring stem = config.wstring() + L".settings-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-    for (ULONGLONG tick = start; tick <= start + Stretch; ++tick)
-        for (int sequence = 1; sequence <= taken; ++sequence)
-            std::ofstream(
-                std::filesystem::path(stem + std::to_wstring(tick) + L"-" + std::to_wstring(sequence) + L".tmp"))
-                << "taken";
-    const Layout layout{folder.entries(), start + Stretch};
-    if (GetTickCount64() >= start)
-        ADD_FAILURE() << "laying out the names took longer than " << Lead << " ms";
-    while (GetTickCount64() < start)
-        Sleep(1);
-    return layout;
-}
-
-// A run of attempts that outlasted the laid-out moments proves nothing either way.
-bool outlasted(const Layout& layout)
-{
-    return GetTickCount64() > layout.last;
+    const std::wstring stem =
+        config.wstring() + L".settings-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(tick) + L"-";
+    for (int sequence = 1; sequence <= taken; ++sequence)
+        std::ofstream(std::filesystem::path(stem + std::to_wstring(sequence) + L".tmp")) << "taken";
+    return folder.entries();
 }
 
 TEST(ConfigCopy, ThirtyTwoCollisionsFailWithoutCreatingAnything)
@@ -46,21 +61,26 @@ TEST(ConfigCopy, ThirtyTwoCollisionsFailWithoutCreatingAnything)
     scratch::Folder folder;
     scratch::Window owner;
     const auto config = folder.write(L"config.ini", "[hotkey]\nmodifiers=6\nkey=55\n");
-    const Layout layout = takeCopyNames(folder, config, 32);
+    const ULONGLONG tick = GetTickCount64();
+    const size_t entries = takeCopyNames(folder, config, tick, 32);
 
     settings::Hotkey h{CtrlAltShift, VK_F11, 1, false};
     std::string failure = "(no failure)";
-    try {
-        settings::saveHotkey(owner.handle, config, h, CtrlAltShift, VK_F12);
-    } catch (const std::runtime_error& error) {
-        failure = error.what();
+    int readings = 0;
+    {
+        const StoppedClock clock(tick);
+        try {
+            settings::saveHotkey(owner.handle, config, h, CtrlAltShift, VK_F12);
+        } catch (const std::runtime_error& error) {
+            failure = error.what();
+        }
+        readings = StoppedClock::readingsSoFar();
     }
     if (h.registered)
         UnregisterHotKey(owner.handle, h.id);
-    if (outlasted(layout))
-        GTEST_SKIP() << "the attempts outlasted the laid-out names";
     EXPECT_EQ(failure, "Cannot prepare config.ini. Previous shortcut kept. Check file permissions.");
-    EXPECT_EQ(folder.entries(), layout.entries);
+    EXPECT_EQ(readings, 32) << "names tried on the stopped clock";
+    EXPECT_EQ(folder.entries(), entries);
     EXPECT_FALSE(h.registered);
     EXPECT_EQ(h.id, 1);
     EXPECT_TRUE(scratch::available(CtrlAltShift, VK_F12)) << "the new registration was kept";
@@ -72,19 +92,24 @@ TEST(ConfigCopy, ThirtyOneCollisionsStillSaveThroughTheLastName)
     scratch::Folder folder;
     scratch::Window owner;
     const auto config = folder.write(L"config.ini", "[hotkey]\nmodifiers=6\nkey=55\n");
-    const Layout layout = takeCopyNames(folder, config, 31);
+    const ULONGLONG tick = GetTickCount64();
+    const size_t entries = takeCopyNames(folder, config, tick, 31);
 
     settings::Hotkey h;
-    const std::string failure =
-        scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, VK_F12); });
+    std::string failure;
+    int readings = 0;
+    {
+        const StoppedClock clock(tick);
+        failure = scratch::failureOf([&] { settings::saveHotkey(owner.handle, config, h, CtrlAltShift, VK_F12); });
+        readings = StoppedClock::readingsSoFar();
+    }
     if (h.registered)
         UnregisterHotKey(owner.handle, h.id);
-    if (outlasted(layout))
-        GTEST_SKIP() << "the attempts outlasted the laid-out names";
     EXPECT_EQ(failure, "(no failure)");
+    EXPECT_EQ(readings, 32) << "names tried on the stopped clock";
     EXPECT_TRUE(h.registered);
     EXPECT_EQ(GetPrivateProfileIntW(L"hotkey", L"key", 0, config.c_str()), UINT(VK_F12));
-    EXPECT_EQ(folder.entries(), layout.entries) << "the copy was not moved onto config.ini";
+    EXPECT_EQ(folder.entries(), entries) << "the copy was not moved onto config.ini";
 }
 
 } // namespace

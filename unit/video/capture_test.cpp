@@ -86,6 +86,32 @@ std::int64_t slotDuration(std::int64_t index)
     return (index + 1) * 10'000'000 / 30 - index * 10'000'000 / 30;
 }
 
+// How the written samples kept to the grid, in figures: a loaded machine holds passes up, and the reader of a failure
+// must see by how much.
+std::string gridFigures(const std::vector<standin::WrittenSample>& samples)
+{
+    if (samples.empty())
+        return "no sample written";
+    std::string skipped;
+    std::int64_t previous = -1, empty = 0;
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::int64_t index = gridIndex(samples[i].time);
+        for (std::int64_t slot = previous + 1; slot < index; ++slot, ++empty)
+            skipped += (skipped.empty() ? "" : ", ") + std::to_string(slot);
+        previous = index;
+        if (i > 0)
+            longest = std::max(longest, samples[i].written - samples[i - 1].written);
+    }
+    const auto milliseconds = [](auto duration) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
+    };
+    return std::to_string(samples.size()) + " samples took slots 0 to " + std::to_string(previous) + ", " +
+           std::to_string(empty) + " of them left empty" + (skipped.empty() ? "" : " (" + skipped + ")") +
+           "; the longest pass took " + milliseconds(longest) + ", " + milliseconds(longest - Slot) +
+           " past its slot; written over " + milliseconds(samples.back().written - samples.front().written);
+}
+
 // Red as NV12: every luma byte 82, every chroma pair U 90, V 240.
 std::vector<std::uint8_t> redFrame(std::size_t width, std::size_t height)
 {
@@ -136,11 +162,15 @@ TEST(VideoCapture, RecordsAStillDesktopOnTheGrid)
         EXPECT_EQ(sample.bytes, 100u * 32 * 3 / 2);
         previous = index;
     }
-    EXPECT_LE(previous, Samples - 1 + SkipsAllowed);
+    // The grid's own pace is measured: a failure gives the figures, in which a busy machine shows.
+    EXPECT_LE(previous, Samples - 1 + SkipsAllowed) << gridFigures(samples);
     // Paced, not written in a burst, and even the last pass sleeps to the next slot; nor written slower than
     // the grid while the sample times keep to it.
-    EXPECT_GE(took, Samples * Slot);
-    EXPECT_LT(samples.back().written - samples.front().written, (Samples + SkipsAllowed) * Slot);
+    EXPECT_GE(took, Samples * Slot) << "the recording took "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms; "
+                                    << gridFigures(samples);
+    EXPECT_LT(samples.back().written - samples.front().written, (Samples + SkipsAllowed) * Slot)
+        << gridFigures(samples);
 
     // The first frame is waited for, later ones are only polled.
     const auto acquires = callsStartingWith("duplication.AcquireNextFrame");
@@ -611,8 +641,12 @@ TEST(VideoCapture, GivesUpWhenNoDesktopFrameArrives)
     EXPECT_EQ(record(pathFor("no-frame"), RECT{0, 0, 64, 64}, stop), "No desktop frame received");
     // A little over five seconds: the first 35 ms wait that ends past them gives up.
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::seconds(6));
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_GT(took, std::chrono::seconds(5)) << "gave up after " << tookMs << " ms";
+    // Each wait of 35 ms may end late on a loaded machine; the figures show by how much.
+    EXPECT_LT(took, std::chrono::seconds(6))
+        << "gave up after " << tookMs << " ms, " << callsStartingWith("duplication.AcquireNextFrame").size()
+        << " waits of 35 ms";
     const auto acquires = callsStartingWith("duplication.AcquireNextFrame");
     EXPECT_EQ(std::count(acquires.begin(), acquires.end(), "duplication.AcquireNextFrame = 35 ms"),
               static_cast<std::ptrdiff_t>(acquires.size()));

@@ -27,11 +27,13 @@ public:
                                  windowClass.hInstance, nullptr);
         ShowWindow(window, SW_SHOWNOACTIVATE);
         UpdateWindow(window);
-        MSG message;
-        for (int round = 0; round < 20; ++round) {
+        // Painted is not yet shown: Wine hands the picture over when this thread waits for messages.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(shown = onScreen(place)) && std::chrono::steady_clock::now() < end) {
+            MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageW(&message);
-            Sleep(10);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
     }
     GreenWindow(const GreenWindow&) = delete;
@@ -42,8 +44,17 @@ public:
         DeleteObject(brush);
     }
     HWND window = nullptr;
+    bool shown = false;
 
 private:
+    static bool onScreen(const RECT& place)
+    {
+        const HDC screen = GetDC(nullptr);
+        const bool green = GetPixel(screen, place.left, place.top) == RGB(0, 255, 0) &&
+                           GetPixel(screen, place.right - 1, place.bottom - 1) == RGB(0, 255, 0);
+        ReleaseDC(nullptr, screen);
+        return green;
+    }
     HBRUSH brush = CreateSolidBrush(RGB(0, 255, 0));
 };
 
@@ -53,11 +64,18 @@ TEST(VideoScreenStandIn, RecordsWhatTheScreenShowsInTheRegion)
     const RECT region{100, 60, 164, 108};
     GreenWindow green(region);
     ASSERT_NE(green.window, nullptr);
+    ASSERT_TRUE(green.shown) << "the green window is not on the screen";
     standin::playScreen();
     const std::wstring path = L"screen-standin.mp4";
     std::filesystem::remove(path);
-    const std::string error = videotest::recordFor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), region,
-                                                   path, std::chrono::milliseconds(300));
+    // Stopped once the clip holds a few frames, however long the start takes; a stop before the first frame fails.
+    constexpr std::uintmax_t Frames = 3, Header = standin::ClipMagicSize + 8, Sample = 20 + 64 * 48 * 3 / 2;
+    const auto recorded = [&] {
+        std::error_code missing;
+        return std::filesystem::file_size(path, missing) >= Header + Frames * Sample && !missing;
+    };
+    const std::string error = videotest::recordUntil(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), region,
+                                                     path, recorded, std::chrono::seconds(60));
     ASSERT_EQ(error, "");
     const standin::Clip clip = standin::readClip(path);
     EXPECT_EQ(clip.width, 64u);
