@@ -5,8 +5,7 @@
 #   discovery_test.sh CTEST CMAKE DISCOVER_TESTS GOOGLETEST_ADD_TESTS
 set -u
 ctest=$1 cmake=$2 discoverTests=$3 addTests=$4
-scratch=$(mktemp -d) || exit 1
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/scratch.sh"
 failures=0
 fail() {
   echo "FAIL: $1"; failures=$((failures + 1))

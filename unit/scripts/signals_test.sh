@@ -52,6 +52,7 @@ unit/scripts/relative_paths_test.sh|$fake/scripts
 unit/scripts/user_display_test.sh|$fake/scripts
 unit/scripts/wine_exec_test.sh|$fake/scripts/wine-exec wine-exec:
 unit/scripts/ctest_outside_test.sh|$fake/ctest $scratch
+unit/scripts/discovery_test.sh|$fake/ctest cmake DiscoverTests.cmake GoogleTestAddTests.cmake
 unit/storage/root_links.sh|$fake/scripts/wine-exec once
 cmake/full_volume.sh|$fake/scripts/wine-exec waits"
 
