@@ -42,7 +42,8 @@ listing() {  # listing FAILURES: ctest -N with the emulator failing that often; 
   rm -f "$scratch/calls"
   output=$("$ctest" --test-dir "$scratch" -N 2>&1)
   code=$?
-  calls=$(cat "$scratch/calls" 2>/dev/null | grep -c -- --gtest_list_tests)
+  calls=0
+  [ ! -e "$scratch/calls" ] || calls=$(grep -c -- --gtest_list_tests "$scratch/calls")
 }
 listed() {  # listed WHEN: both tests are listed and ctest ended well
   if [ "$code" -ne 0 ] || ! printf '%s\n' "$output" | grep -q 'Test #2: Suite.Second$'; then
