@@ -113,6 +113,9 @@ bool shortcutHeld()
 void Recorder::awaitShortcut() const
 {
     trayWindow();
+    // The probe holds the combination for a moment; were that the moment the starting recorder registers it, the
+    // recorder would go on without its shortcut. It registers before it first waits for input.
+    WaitForInputIdle(process.hProcess, 20000);
     expect(waitFor(shortcutHeld, std::chrono::seconds(20)), "the recorder did not register its shortcut");
 }
 
