@@ -62,8 +62,8 @@ struct Recorded {
 
 Recorded readRecorded(const std::filesystem::path& partial, const RECT& region, bool withNewest)
 {
-    constexpr std::uint64_t ClipHeader = standin::ClipMagicSize + 8; // the magic, the width and the height
-    constexpr std::uint64_t SampleHeader = 20;                       // time, duration and byte count
+    constexpr std::uint64_t ClipHeader = standin::ClipHeaderSize;
+    constexpr std::uint64_t SampleHeader = standin::SampleHeaderSize;
     const auto frameBytes = static_cast<std::uint64_t>(region.right - region.left) *
                             static_cast<std::uint64_t>(region.bottom - region.top) * 3 / 2;
     Recorded recorded;

@@ -29,6 +29,10 @@ struct Clip {
 
 inline constexpr char ClipMagic[] = "BRIMLET-STANDIN1";
 inline constexpr std::size_t ClipMagicSize = sizeof ClipMagic - 1;
+// Bytes before the first sample (the magic, the width and the height) and before each sample's bytes (time,
+// duration, byte count): a reader of a clip still being written counts its whole frames by them.
+inline constexpr std::size_t ClipHeaderSize = ClipMagicSize + 8;
+inline constexpr std::size_t SampleHeaderSize = 20;
 
 namespace detail {
 

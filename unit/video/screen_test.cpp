@@ -69,7 +69,8 @@ TEST(VideoScreenStandIn, RecordsWhatTheScreenShowsInTheRegion)
     const std::wstring path = L"screen-standin.mp4";
     std::filesystem::remove(path);
     // Stopped once the clip holds a few frames, however long the start takes; a stop before the first frame fails.
-    constexpr std::uintmax_t Frames = 3, Header = standin::ClipMagicSize + 8, Sample = 20 + 64 * 48 * 3 / 2;
+    constexpr std::uintmax_t Frames = 3, Header = standin::ClipHeaderSize,
+                             Sample = standin::SampleHeaderSize + 64 * 48 * 3 / 2;
     const auto recorded = [&] {
         std::error_code missing;
         return std::filesystem::file_size(path, missing) >= Header + Frames * Sample && !missing;
