@@ -4,8 +4,8 @@
 # PROPERTIES, the tests' properties, come last: their names must not be taken for the keywords before them.
 # Adds the program's tests as GoogleTest's discovery lists them into LISTING. The listing is made again only when it
 # is older than the program or than SCRIPT, the file that calls this with the program's settings; a run that
-# changed neither lists nothing anew. Wine very rarely fails to start a program at all; the listing, like every
-# test, then gets one more attempt, and a program whose listing fails twice fails the run.
+# changed neither lists nothing anew. A failed listing fails the run at once: the emulator, scripts/wine-exec, gives
+# a second attempt to a program that Wine failed to start at all, and to nothing else.
 function(brimlet_list_tests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PROGRAM;NAME;EMULATOR;FOLDER;LISTING;SCRIPT;LISTING_TIMEOUT;CMAKE;ADD_TESTS"
                         "PROPERTIES")
@@ -15,22 +15,16 @@ function(brimlet_list_tests)
   endif()
   if(NOT EXISTS "${arg_LISTING}" OR NOT "${arg_LISTING}" IS_NEWER_THAN "${arg_PROGRAM}" OR
      NOT "${arg_LISTING}" IS_NEWER_THAN "${arg_SCRIPT}")
-    # GoogleTest's own discovery in a process of its own, so that its failure can be tried again.
-    foreach(attempt IN ITEMS first second)
-      execute_process(
-        COMMAND "${arg_CMAKE}" "-DTEST_EXECUTABLE=${arg_PROGRAM}" "-DTEST_EXECUTOR=${arg_EMULATOR}"
-                "-DTEST_WORKING_DIR=${arg_FOLDER}" "-DTEST_PROPERTIES=${arg_PROPERTIES}"
-                "-DTEST_LIST=${arg_NAME}_TESTS" "-DCTEST_FILE=${arg_LISTING}"
-                "-DTEST_DISCOVERY_TIMEOUT=${arg_LISTING_TIMEOUT}" -P "${arg_ADD_TESTS}"
-        RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-      if(NOT failed)
-        break()
-      elseif(attempt STREQUAL "first")
-        message("Listing the tests of ${arg_NAME} failed once; listing them again. The first attempt:\n${output}")
-      else()
-        message(FATAL_ERROR "Listing the tests of ${arg_NAME} failed twice. The second attempt:\n${output}")
-      endif()
-    endforeach()
+    # GoogleTest's own discovery, in a process of its own: its failure's output goes into the message.
+    execute_process(
+      COMMAND "${arg_CMAKE}" "-DTEST_EXECUTABLE=${arg_PROGRAM}" "-DTEST_EXECUTOR=${arg_EMULATOR}"
+              "-DTEST_WORKING_DIR=${arg_FOLDER}" "-DTEST_PROPERTIES=${arg_PROPERTIES}"
+              "-DTEST_LIST=${arg_NAME}_TESTS" "-DCTEST_FILE=${arg_LISTING}"
+              "-DTEST_DISCOVERY_TIMEOUT=${arg_LISTING_TIMEOUT}" -P "${arg_ADD_TESTS}"
+      RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(failed)
+      message(FATAL_ERROR "Listing the tests of ${arg_NAME} failed:\n${output}")
+    endif()
   endif()
   include("${arg_LISTING}")
 endfunction()

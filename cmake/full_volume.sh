@@ -14,10 +14,11 @@ volume="$private/Local"
 shellFolders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 mounted=0 redirected=0
 
+# The volume goes first: putting the folder back starts a Wine program, which an interrupted run may not wait for.
 restore() {
-  [ $redirected = 1 ] && "$wineExec" regedit /S "$private/shell-folders.reg" >/dev/null 2>&1
   # A lazy unmount still detaches the volume when a Wine process is slow to let go of it.
   [ $mounted = 1 ] && { umount "$volume" 2>/dev/null || umount -l "$volume"; }
+  [ $redirected = 1 ] && "$wineExec" regedit /S "$private/shell-folders.reg" >/dev/null 2>&1
   rm -rf "$private"
 }
 trap restore EXIT

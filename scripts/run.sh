@@ -24,7 +24,7 @@ brimlet_configure_and_build "$buildDir" OrvantoBrimlet
 
 hidden=""
 [ -n "${DISPLAY:-}" ] || hidden=1
-trap brimlet_wine_stop EXIT
+trap 'brimlet_exit; brimlet_wine_stop' EXIT
 brimlet_wine_start --display-of-user
 if [ -n "$hidden" ]; then
   echo "No display (DISPLAY is not set): Orvanto Brimlet runs on a private virtual display ($DISPLAY, Xvfb) that"
@@ -37,8 +37,9 @@ echo "Its data folder (config.ini, Recordings), removed when it ends:"
 echo "  $(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)/Orvanto Brimlet"
 echo "Ctrl+C ends it."
 # The teardown (EXIT) ends the recorder and its Wine session.
-trap 'echo "Ending Orvanto Brimlet."; exit 0' INT TERM
+trap 'echo "Ending Orvanto Brimlet."; exit 130' INT
+trap 'echo "Ending Orvanto Brimlet."; exit 143' TERM
 status=0
-brimlet_detached wine "$buildDir/app/OrvantoBrimlet.exe" "$@" || status=$?
+brimlet_in_group wine "$buildDir/app/OrvantoBrimlet.exe" "$@" || status=$?
 [ $status -eq 0 ] || echo "Orvanto Brimlet ended with exit code $status on display $DISPLAY" >&2
 exit $status

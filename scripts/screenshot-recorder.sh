@@ -24,7 +24,7 @@ brimlet_install_packages $packages
 brimlet_configure_and_build "$buildDir" recorder_e2e OrvantoBrimlet_standin
 mkdir -p "$outDir"
 
-trap brimlet_wine_stop EXIT
+trap 'brimlet_exit; brimlet_wine_stop' EXIT
 brimlet_wine_start
 cd "$buildDir/e2e"
 rm -f ./*.ready

@@ -22,7 +22,7 @@ brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" settings_screenshot >/dev/null
 mkdir -p "$(dirname "$out")"
 
-trap brimlet_wine_stop EXIT
+trap 'brimlet_exit; brimlet_wine_stop' EXIT
 brimlet_wine_start
 # Windows programs take paths relative to the folder they start in; the program names only that relative path.
 (cd "$(dirname "$out")" && wine "$buildDir/tools/settings_screenshot.exe" "$(basename "$out")" >/dev/null)

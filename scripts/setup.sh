@@ -7,7 +7,10 @@
 #   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
 #   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
 #   brimlet_configure_and_build BUILD_DIR [TARGET...]
-# Sourcing it also gives the standard CMAKE_BUILD_PARALLEL_LEVEL its default.
+#   brimlet_in_group COMMAND...             runs COMMAND in a process group of its own and waits for it
+#   brimlet_end_group                       ends that group, every process of it, before the command goes
+# Sourcing it also gives the standard CMAKE_BUILD_PARALLEL_LEVEL its default, and makes INT, TERM and HUP end the
+# command with the status of a death by that signal, through its EXIT trap.
 BRIMLET_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb
                         xauth x11-utils cmake make googletest"
 
@@ -106,6 +109,61 @@ brimlet_check_build_dir() {
   return 1
 }
 
+# bash runs the EXIT trap on an exit, not on every death by a signal; the teardown must always run.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+BRIMLET_GROUP=""
+
+# A long step (the build, ctest, a Wine program) runs in a session of its own. A Ctrl+C in the terminal reaches only
+# the command, whose teardown ends the step before what the step uses (Wine before Xvfb: a Wine program that
+# outlived Xvfb prints "X connection broken"), and a signal to the command's pid alone ends the step as well. The
+# wait, unlike a foreground command, yields to the signal at once. Without job control the background child is no
+# group leader, so setsid keeps its pid.
+brimlet_in_group() {
+  setsid "$@" &
+  BRIMLET_GROUP=$!
+  local status=0
+  wait "$BRIMLET_GROUP" || status=$?
+  BRIMLET_GROUP=""
+  return $status
+}
+
+# Whether a process of group $1 lives; a zombie does not count: it has ended, and only its parent's wait is missing.
+brimlet_group_lives() {
+  local group=$1 stat fields state
+  for stat in /proc/[0-9]*/stat; do
+    read -r fields 2>/dev/null <"$stat" || continue
+    # After the name in parentheses: the state, the parent and the group.
+    fields=${fields##*) }
+    read -r state _ fields <<<"$fields"
+    [ "${fields%% *}" != "$group" ] || [ "$state" = Z ] || return 0
+  done
+  return 1
+}
+
+# TERM to the whole group, which may still clean up (a test unmounts its volume, through Wine): up to 10 s, then
+# KILL. The command's teardown comes only after, so that nothing of the group outlives the session it uses.
+brimlet_end_group() {
+  local group=$BRIMLET_GROUP deadline
+  [ -n "$group" ] || return 0
+  BRIMLET_GROUP=""
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  deadline=$((SECONDS + 10))
+  while brimlet_group_lives "$group" && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null || true
+  wait "$group" 2>/dev/null || true
+}
+
+# Every command's EXIT trap begins with this; a second Ctrl+C must not cut its teardown short.
+brimlet_exit() {
+  trap '' HUP INT TERM
+  brimlet_end_group
+}
+trap brimlet_exit EXIT
+
 # cmake --build reads the standard CMAKE_BUILD_PARALLEL_LEVEL; unset, the build uses every core.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
@@ -122,7 +180,7 @@ brimlet_configure() {
          "into it" >&2
     return 1
   fi
-  cmake -S "$source" -B "$dir" "$@" >/dev/null
+  brimlet_in_group cmake -S "$source" -B "$dir" "$@" >/dev/null
 }
 
 # Without targets, everything (tests included).
@@ -130,5 +188,5 @@ brimlet_configure_and_build() {
   local buildDir=$1
   shift
   brimlet_configure "$BRIMLET_ROOT" "$buildDir" -DCMAKE_TOOLCHAIN_FILE="$BRIMLET_ROOT/cmake/mingw-w64-x86_64.cmake"
-  cmake --build "$buildDir" ${1:+--target "$@"}
+  brimlet_in_group cmake --build "$buildDir" ${1:+--target "$@"}
 }

@@ -27,15 +27,16 @@ brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 [ "$incremental" = 1 ] || rm -rf "$buildDir"
 brimlet_configure_and_build "$buildDir"
 
-trap brimlet_wine_stop EXIT
+# The run's last lines name each program that Wine failed to start at first, which scripts/wine-exec ran again.
+name_second_attempts() {
+  local notes=$BRIMLET_SESSION_DIR/second-attempts
+  [ -s "$notes" ] || return 0
+  echo "Wine failed to start these programs at first; each ran again, and its test counts by that second run:"
+  sed 's/^/  /' "$notes"
+}
+trap 'brimlet_exit; name_second_attempts; brimlet_wine_stop' EXIT
 brimlet_wine_start
-# ctest and its tests get a process group of their own: an interrupted run ends all of them before their
-# Wine session goes, else they would go on and start a new server in it.
-# A failed test runs once more: Wine very rarely fails to start a program at all (no output, about 10 ms), and
-# that must not fail the run; a real fault fails both times, and the first failure stays in the log.
-(cd "$buildDir" && exec setsid ctest --output-on-failure --repeat until-pass:2 "$@") &
-testsPid=$!
-trap 'kill -TERM -- "-$testsPid" 2>/dev/null || true; wait "$testsPid" 2>/dev/null || true; brimlet_wine_stop' EXIT
+cd "$buildDir"
 status=0
-wait "$testsPid" || status=$?
+brimlet_in_group ctest --output-on-failure "$@" || status=$?
 exit $status

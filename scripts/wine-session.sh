@@ -1,20 +1,19 @@
-# Sourced: a private Xvfb display and a throwaway Wine prefix, never the user's own.
+# Sourced, after setup.sh: a private Xvfb display and a throwaway Wine prefix, never the user's own.
 #   brimlet_wine_start [--display-of-user]   sets DISPLAY, WINEPREFIX, HOME ... for this shell
 #   brimlet_wine_stop                        ends only what brimlet_wine_start started and removes what that left
-#   brimlet_detached COMMAND...              runs a command out of reach of the terminal's Ctrl+C, and waits
 # With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen), with the user's X cookie;
 # a display that cannot be opened ends the start with one line.
 
 brimlet_wine_start() {
   BRIMLET_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brimlet-wine.XXXXXX")
-  BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX="" BRIMLET_DETACHED_PID=""
+  BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
   if [ "${1:-}" = "--display-of-user" ] && [ -n "${DISPLAY:-}" ]; then
     # HOME moves below: X clients must keep finding the user's cookie, which XAUTHORITY names or else ~/.Xauthority.
     export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
     brimlet_check_display || return 1
   else
     exec 3>"$BRIMLET_SESSION_DIR/display"
-    # setsid keeps the pid (see brimlet_detached).
+    # In a session of its own it outlives the Wine programs that a Ctrl+C ends (see brimlet_in_group).
     setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
     BRIMLET_XVFB_PID=$!
     exec 3>&-
@@ -39,10 +38,12 @@ brimlet_wine_start() {
   export HOME="$BRIMLET_SESSION_DIR/home" XDG_CACHE_HOME="$BRIMLET_SESSION_DIR/home/.cache"
   mkdir -p "$HOME"
   # A persistent server keeps Wine's services running, so each test program starts in a fraction of a
-  # second; they start here with their output closed, so no test's output pipe stays held by them.
+  # second; they start here with their output closed, so no test's output pipe stays held by them. In a session
+  # of its own, the server outlives a Ctrl+C: the teardown needs it to end the session's programs, and a program
+  # still cleaning up would otherwise start a new one, which nothing ends.
   mkdir -p "$WINEPREFIX"
-  wineserver -p >/dev/null 2>&1 </dev/null
-  brimlet_detached wineboot -i >/dev/null 2>&1 </dev/null || { echo "wineboot -i failed ($?)" >&2; return 1; }
+  setsid wineserver -p >/dev/null 2>&1 </dev/null
+  brimlet_in_group wineboot -i >/dev/null 2>&1 </dev/null || { echo "wineboot -i failed ($?)" >&2; return 1; }
   # Without a window manager every hide of a managed window stalls 2 s; a crash dialog would hang a run.
   cat >"$BRIMLET_SESSION_DIR/session.reg" <<'REG'
 REGEDIT4
@@ -53,7 +54,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 REG
-  brimlet_detached wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
+  brimlet_in_group wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
     { echo "regedit of the session settings failed ($?)" >&2; return 1; }
   brimlet_keep_desktop
 }
@@ -67,15 +68,6 @@ brimlet_keep_desktop() {
   setsid wine cmd /c pause <>"$BRIMLET_SESSION_DIR/desktop-keeper" >/dev/null 2>&1 &
   # Disowned, its end by the server's end is not reported as "Killed".
   disown $!
-}
-
-# Runs a command in a session of its own and waits for it. A Ctrl+C in the terminal then reaches only the script,
-# whose teardown ends Wine before Xvfb; else Xvfb and Wine's programs would die in any order, and a Wine program
-# that outlived Xvfb prints "X connection broken". The wait, unlike a foreground command, yields to the signal.
-brimlet_detached() {
-  setsid "$@" &
-  BRIMLET_DETACHED_PID=$!
-  wait $BRIMLET_DETACHED_PID
 }
 
 # Wine would otherwise fail on a display it cannot open only after seconds, and silently.
@@ -109,13 +101,22 @@ brimlet_remove_wine_server_dir() {
   fi
 }
 
+# A test that mounts a volume in the session unmounts it itself; killed at the end of its grace, it cannot. Mount
+# points are listed with blanks as octal escapes; the last mounted goes first.
+brimlet_unmount_below() {
+  local dir=$1 mountPoint
+  while read -r _ mountPoint _; do
+    mountPoint=$(printf '%b' "$mountPoint")
+    [[ $mountPoint != "$dir"/* ]] || umount -l "$mountPoint" 2>/dev/null || true
+  done < <(tac /proc/mounts)
+}
+
+# The command's step that uses the session (ctest, a Wine program) has ended before this: brimlet_exit.
 brimlet_wine_stop() {
   [ -n "${BRIMLET_SESSION_DIR:-}" ] || return 0
   # Runs from traps under set -e: no step may cut the rest short, and a start that failed before the prefix
   # was set must not reach the user's own default prefix.
   if [ -n "${BRIMLET_WINE_PREFIX:-}" ]; then
-    # Disowned, a detached Wine program that the server's end kills is not reported as "Killed".
-    [ -z "${BRIMLET_DETACHED_PID:-}" ] || disown "$BRIMLET_DETACHED_PID" 2>/dev/null || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
     brimlet_remove_wine_server_dir || true
@@ -124,6 +125,7 @@ brimlet_wine_stop() {
     kill "$BRIMLET_XVFB_PID" 2>/dev/null || true
     wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
   fi
+  brimlet_unmount_below "$BRIMLET_SESSION_DIR"
   rm -rf "$BRIMLET_SESSION_DIR"
-  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID="" BRIMLET_DETACHED_PID=""
+  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID=""
 }

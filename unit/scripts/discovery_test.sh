@@ -1,7 +1,8 @@
 #!/bin/sh
-# ctest lists a GoogleTest program's tests through cmake/DiscoverTests.cmake, here with a stand-in for wine-exec: a
-# listing that fails once is made again and the tests are there, with their properties; one that fails twice fails
-# ctest with the program's failure; a listing is made again only when the program or its calling script is newer.
+# ctest lists a GoogleTest program's tests through cmake/DiscoverTests.cmake, here with a stand-in for wine-exec: the
+# tests are there, with their properties; a listing that fails fails ctest at once with the program's failure (a
+# second attempt is the emulator's, for Wine's failure to start a program, and for nothing else); a listing is
+# made again only when the program or its calling script is newer.
 #   discovery_test.sh CTEST CMAKE DISCOVER_TESTS GOOGLETEST_ADD_TESTS
 set -u
 ctest=$1 cmake=$2 discoverTests=$3 addTests=$4
@@ -11,7 +12,7 @@ fail() {
   echo "FAIL: $1"; failures=$((failures + 1))
 }
 
-# The emulator fails, as Wine does when it cannot start a program at all, as often as the file "failures" says.
+# The emulator fails, as a program does, with output, as often as the file "failures" says.
 cat >"$scratch/emulator" <<'EOF'
 #!/bin/sh
 folder=$(dirname "$0")
@@ -19,6 +20,7 @@ echo "$*" >>"$folder/calls"
 left=$(cat "$folder/failures" 2>/dev/null || echo 0)
 if [ "$left" -gt 0 ]; then
   echo $((left - 1)) >"$folder/failures"
+  echo "the program's own failure" >&2
   exit 1
 fi
 case $2 in
@@ -52,7 +54,7 @@ listed() {  # listed WHEN: both tests are listed and ctest ended well
 }
 
 # case | failures | listings expected | what is done first
-cases="a first listing that fails once is made again|1|2|
+cases="a first listing|0|1|
 nothing changed: the listing stays|0|0|
 a newer program is listed again|0|1|touch '$scratch/program.exe'
 a newer calling script is listed again|0|1|touch '$scratch/program_in_session.cmake'"
@@ -61,7 +63,6 @@ while IFS='|' read -r name failing expected before; do
   listing "$failing"
   listed "when $name"
   [ "$calls" -eq "$expected" ] || fail "$name: $calls listings, not $expected"
-  printf '%s\n' "$output" | grep -q 'failed once' || [ "$failing" -eq 0 ] || fail "$name: the first failure is not told"
 done <<EOF_CASES
 $cases
 EOF_CASES
@@ -72,12 +73,12 @@ for property in RESOURCE_LOCK TIMEOUT; do
   printf '%s\n' "$json" | grep -q "\"name\" : \"$property\"" || fail "the tests lack the property $property"
 done
 
-# A program whose listing fails twice fails the run, with Wine's failure; its tests are not listed.
+# A program whose listing fails fails the run at once, with the program's failure; its tests are not listed.
 touch "$scratch/program.exe"
-listing 2
-if [ "$code" -eq 0 ] || ! printf '%s\n' "$output" | grep -q 'Listing the tests of program failed twice' ||
-   ! printf '%s\n' "$output" | grep -q 'Result: 1' || [ "$calls" -ne 2 ]; then
-  fail "a listing that fails twice does not fail ctest with the program's failure (exit $code, $calls listings):"
+listing 1
+if [ "$code" -eq 0 ] || ! printf '%s\n' "$output" | grep -q 'Listing the tests of program failed:' ||
+   ! printf '%s\n' "$output" | grep -q "the program's own failure" || [ "$calls" -ne 1 ]; then
+  fail "a failed listing does not fail ctest at once with the program's failure (exit $code, $calls listings):"
   printf '%s\n' "$output"
 fi
 [ "$failures" -eq 0 ] && echo "ok: every case"

@@ -50,8 +50,9 @@ while IFS='|' read -r name expected server refusal variables; do
   # shellcheck disable=SC2016,SC2086 # expanded by the inner shell; the variables are split on purpose
   env -i PATH="$path" DISPLAY="$display" TMPDIR="$scratch" $variables bash -c '
     set -eu
+    . "$1/setup.sh"
     . "$1/wine-session.sh"
-    trap brimlet_wine_stop EXIT
+    trap "brimlet_exit; brimlet_wine_stop" EXIT
     brimlet_wine_start --display-of-user
     for process in $(pgrep wineserver); do
       if tr "\0" "\n" 2>/dev/null <"/proc/$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then

@@ -18,7 +18,7 @@ while IFS='|' read -r name variables; do
   home="$scratch/home" before=$failures
   mkdir -p "$home" "$scratch/other"
   # shellcheck disable=SC2086 # the variables are split into separate assignments on purpose
-  env -i PATH="$PATH" HOME="$home" $variables sh "$wineExec" notepad.exe >"$scratch/out" 2>"$scratch/err"
+  env -i PATH="$PATH" HOME="$home" $variables "$wineExec" notepad.exe >"$scratch/out" 2>"$scratch/err"
   code=$?
   if [ "$code" -ne 125 ]; then
     echo "FAIL: $name: exit $code, not 125"; failures=$((failures + 1))
