@@ -2,7 +2,8 @@
 #   brimlet_help PACKAGES "$@"              on -h or --help: the usage, then exit 0
 #   brimlet_install_packages PACKAGE...     installs those not installed yet
 #   brimlet_full_path PATH                  a path the user gave, as a full path
-#   brimlet_output_file GIVEN DEFAULT       the file a command writes: GIVEN, else DEFAULT; in a folder, DEFAULT's name
+#   brimlet_output_file GIVEN DEFAULT       the file a command writes: GIVEN, else DEFAULT; in a folder (an existing
+#                                           one, or GIVEN ending in /), DEFAULT's name
 #   brimlet_build_dir                       the build folder: BUILD_DIR, else build/ of the source tree
 #   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
 #   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
@@ -47,10 +48,20 @@ brimlet_install_packages() {
 # Paths the user gives are taken from the folder the command was called from, before any command changes folder.
 brimlet_full_path() { realpath -m -- "$1"; }
 
+# A GIVEN that ends in / (or /.) names a folder, as for cp; realpath drops that end, so it is read first. Such a
+# folder is made when missing; a file there is refused before the command does anything.
 brimlet_output_file() {
   local out
   out=$(brimlet_full_path "${1:-$2}")
-  [ ! -d "$out" ] || out="$out/${2##*/}"
+  case $1 in
+    */ | */.)
+      if [ -e "$out" ] && [ ! -d "$out" ]; then
+        echo "$(basename "$0"): $1 names a folder, but $out is a file" >&2
+        return 1
+      fi
+      out="$out/${2##*/}" ;;
+    *) [ ! -d "$out" ] || out="$out/${2##*/}" ;;
+  esac
   printf '%s\n' "$out"
 }
 
