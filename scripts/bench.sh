@@ -9,6 +9,7 @@
 #   BENCH_DIR                    the build folder (default: build-bench), built without being emptied; only a folder
 #                                that is missing, empty or a build folder that this command made for bench/; any
 #                                other is refused and left as it is
+#                                (a relative path counts from the calling folder)
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)

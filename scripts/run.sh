@@ -10,6 +10,7 @@
 #   BUILD_DIR                    the build folder (default: build), built without being emptied; only a folder that
 #                                is missing, empty or a build folder that these commands made for this tree, never
 #                                the source tree or a folder holding it; any other is refused and left as it is
+#                                (a relative path counts from the calling folder)
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,13 +2,15 @@
 # Usage: bash scripts/screenshot-recorder.sh [FOLDER]      (default: screenshots)
 # Photographs the recorder under a private Xvfb: the overlay during a drag and the red frame around a region being
 # recorded (the recorder built against the video stand-in, which records the real screen). Writes
-# overlay-drag.png and recording-frame.png into FOLDER and prints their full paths; screenshots/ is ignored by git
-# and not emptied by the test command. Without a compositor Wine paints the inside of the red frame black; the
-# pattern therefore stands in a topmost window over the region, and shows only around it.
+# overlay-drag.png and recording-frame.png into FOLDER (made when missing; a relative one counts from the calling
+# folder; files of those names there are replaced) and prints their full paths; screenshots/ is ignored by git and
+# not emptied by the test command. Without a compositor Wine paints the inside of the red frame black; the pattern
+# therefore stands in a topmost window over the region, and shows only around it.
 # Environment:
 #   BUILD_DIR                    the build folder (default: build), built without being emptied; only a folder that
 #                                is missing, empty or a build folder that these commands made for this tree, never
 #                                the source tree or a folder holding it; any other is refused and left as it is
+#                                (a relative path counts from the calling folder)
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)

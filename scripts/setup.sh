@@ -2,7 +2,8 @@
 #   brimlet_help PACKAGES "$@"              on -h or --help: the usage, then exit 0
 #   brimlet_install_packages PACKAGE...     installs those not installed yet
 #   brimlet_full_path PATH                  a path the user gave, as a full path
-#   brimlet_output_file GIVEN DEFAULT       the file a command writes: GIVEN, else DEFAULT; in a folder, DEFAULT's name
+#   brimlet_output_file GIVEN DEFAULT       the file a command writes: GIVEN, else DEFAULT; in a folder (an existing
+#                                           one, or GIVEN ending in /), DEFAULT's name
 #   brimlet_build_dir                       the build folder: BUILD_DIR, else build/ of the source tree
 #   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
 #   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
@@ -50,10 +51,20 @@ brimlet_install_packages() {
 # Paths the user gives are taken from the folder the command was called from, before any command changes folder.
 brimlet_full_path() { realpath -m -- "$1"; }
 
+# A GIVEN that ends in / (or /.) names a folder, as for cp; realpath drops that end, so it is read first. Such a
+# folder is made when missing; a file there is refused before the command does anything.
 brimlet_output_file() {
   local out
   out=$(brimlet_full_path "${1:-$2}")
-  [ ! -d "$out" ] || out="$out/${2##*/}"
+  case $1 in
+    */ | */.)
+      if [ -e "$out" ] && [ ! -d "$out" ]; then
+        echo "$(basename "$0"): $1 names a folder, but $out is a file" >&2
+        return 1
+      fi
+      out="$out/${2##*/}" ;;
+    *) [ ! -d "$out" ] || out="$out/${2##*/}" ;;
+  esac
   printf '%s\n' "$out"
 }
 
@@ -63,12 +74,20 @@ brimlet_build_dir() { brimlet_full_path "${BUILD_DIR:-$BRIMLET_ROOT/build}"; }
 # `cmake .` or a hand-made build writes one into any folder, the source tree or a home included.
 BRIMLET_BUILD_MARK=.brimlet-build-of
 
+# brimlet_marked_for DIR SOURCE: whether DIR holds the mark exactly as brimlet_configure writes it for SOURCE: a
+# regular file, not a link (which could borrow any file that names the tree), holding SOURCE and one newline. The
+# whole file counts: a path may hold a newline, so its first line could be another tree's path.
+brimlet_marked_for() {
+  local mark="$1/$BRIMLET_BUILD_MARK"
+  [ -f "$mark" ] && [ ! -L "$mark" ] && printf '%s\n' "$2" | cmp -s - "$mark"
+}
+
 # brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]: whether DIR may be ACTION ("emptied", "built into").
 # Only a folder that is missing, empty or marked as a build of SOURCE (default: the source tree) may; the source tree
 # and any folder holding it never. Anything else is refused in one line that says what the folder is, before the
 # command does anything. VARIABLE (default BUILD_DIR) and its DEFAULT folder name the setting in that line.
 brimlet_check_build_dir() {
-  local action=$1 dir variable=${3:-BUILD_DIR} default source root named reason
+  local action=$1 dir variable=${3:-BUILD_DIR} default source root named reason part parts=() line
   dir=$(realpath -m -- "$2")
   default=$(realpath -m -- "${4:-$BRIMLET_ROOT/build}")
   source=$(realpath -m -- "${5:-$BRIMLET_ROOT}")
@@ -86,9 +105,12 @@ brimlet_check_build_dir() {
   elif [ -z "$(ls -A "$dir")" ]; then
     return 0
   else
-    if [ -f "$dir/$BRIMLET_BUILD_MARK" ]; then
-      named=$(head -n1 "$dir/$BRIMLET_BUILD_MARK")
-      [ "$named" != "$source" ] || return 0
+    ! brimlet_marked_for "$dir" "$source" || return 0
+    if [ -f "$dir/$BRIMLET_BUILD_MARK" ] && [ ! -L "$dir/$BRIMLET_BUILD_MARK" ]; then
+      # For the line only (NULs dropped: bash would warn of them). A mark that holds this tree's path, but not as
+      # written, is no mark of this tree.
+      named=$(tr -d '\0' <"$dir/$BRIMLET_BUILD_MARK")
+      [ "$named" != "$source" ] || named=""
     else
       named=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
       [ -z "$named" ] || named=$(realpath -m -- "$named")
@@ -98,6 +120,12 @@ brimlet_check_build_dir() {
     elif [ "$named" = "$source" ]; then
       reason="its CMakeCache.txt names this tree, but it lacks the mark of the build folders that these commands"
       reason+=" make (an older version made it, or cmake run by hand): remove it, or set $variable to another folder"
+    elif [[ $named/ == "$root"/* && $source/ == "$root"/* ]]; then
+      # bench.sh builds bench/ of this tree, the other commands the whole tree: the one's folder is not the other's.
+      for part in "$named" "$source"; do
+        if [ "$part" = "$root" ]; then parts+=("the whole tree"); else parts+=("${part#"$root"/}/"); fi
+      done
+      reason="it is this tree's build folder of ${parts[0]}, not of ${parts[1]}"
     elif [ "$dir" = "$default" ]; then
       reason="it is the default build folder, made when the tree was at $named: remove it, or set $variable to"
       reason+=" another folder"
@@ -105,7 +133,9 @@ brimlet_check_build_dir() {
       reason="it is the build folder of another tree, $named"
     fi
   fi
-  echo "$(basename "$0"): $variable $dir is not $action: $reason" >&2
+  line="$(basename "$0"): $variable $dir is not $action: $reason"
+  # A path may hold a newline; the line stays one.
+  echo "${line//$'\n'/\\n}" >&2
   return 1
 }
 
@@ -175,7 +205,7 @@ brimlet_configure() {
   if [ -z "$(ls -A "$dir" 2>/dev/null)" ]; then
     mkdir -p "$dir"
     printf '%s\n' "$source" >"$dir/$BRIMLET_BUILD_MARK"
-  elif [ "$(head -n1 "$dir/$BRIMLET_BUILD_MARK" 2>/dev/null)" != "$source" ]; then
+  elif ! brimlet_marked_for "$dir" "$source"; then
     echo "$(basename "$0"): $dir is no build folder that these commands made for $source; nothing is built" \
          "into it" >&2
     return 1

@@ -6,6 +6,7 @@
 #   BUILD_DIR                    the build folder (default: build), emptied first: only a folder that is missing,
 #                                empty or a build folder that these commands made for this tree, never the source
 #                                tree or a folder holding it; any other is refused and left as it is
+#                                (a relative path counts from the calling folder)
 #   BRIMLET_INCREMENTAL=1        keeps the build folder: only what changed is built again
 #   CMAKE_BUILD_PARALLEL_LEVEL   build jobs (default: every core)
 #   CTEST_PARALLEL_LEVEL         tests run at once (default: every core)

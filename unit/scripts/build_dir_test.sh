@@ -1,9 +1,9 @@
 #!/bin/sh
 # The commands build only into a folder that is missing, empty or a build folder that they made for this tree (their
-# own mark says so, never a CMakeCache.txt alone), and the test command empties only such a folder; the source tree
-# and a folder that holds it never, links resolved. Anything else is refused in one line on stderr that names the
-# folder and says what it is, with a non-zero exit, before anything runs: no package check, no build, nothing deleted
-# and nothing added.
+# own mark says so, never a CMakeCache.txt alone, nor a link as the mark, nor a mark whose first line alone names the
+# tree), and the test command empties only such a folder; the source tree and a folder that holds it never, links
+# resolved. Anything else is refused in one line on stderr that names the folder and says what it is, with a non-zero
+# exit, before anything runs: no package check, no build, nothing deleted and nothing added.
 #   build_dir_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
@@ -12,6 +12,10 @@ failures=0
 # The commands run from a copy in the scratch folder, made anew for each case: one that wrongly empties its source
 # tree, or a folder that holds it, deletes only that copy.
 tree="$scratch/outer/tree"
+# A tree whose path is this tree's, a newline and more: the first line of its build folder's mark names this tree.
+nl='
+'
+longer="$tree${nl}else"
 
 # runs TREE COMMAND [SETTING...]: COMMAND (with settings of its own before it) from TREE, as a user would.
 runs() {
@@ -37,8 +41,12 @@ a folder of files, to portable.sh|portable.sh|files|it holds files and is no bui
 a folder of files, to screenshot-settings.sh|screenshot-settings.sh|files|it holds files and is no build folder that these commands made for $tree
 a folder of files, to screenshot-recorder.sh|screenshot-recorder.sh|files|it holds files and is no build folder that these commands made for $tree
 a folder of files, to bench.sh|bench.sh|files|it holds files and is no build folder that these commands made for $tree/bench
-a build folder of this tree, to bench.sh|bench.sh|own build|it is the build folder of another tree, $tree
+a build folder of this tree, to bench.sh|bench.sh|own build|it is this tree's build folder of the whole tree, not of bench/
+the benchmark's build folder, to test.sh|test.sh|bench build|it is this tree's build folder of bench/, not of the whole tree
 another tree's build folder|test.sh|other build|it is the build folder of another tree, $scratch/other
+the build folder of a tree whose path is this tree's, a newline and more|test.sh|longer build|it is the build folder of another tree, $tree\\nelse
+a build folder of a tree whose path holds a newline, to its incremental run|BRIMLET_INCREMENTAL=1 test.sh|longer own build|kept
+a folder of files whose mark is a link to a file that names this tree|test.sh|linked mark|it holds files and is no build folder that these commands made for $tree
 a CMakeCache.txt naming this tree, without the mark|test.sh|cache only|its CMakeCache.txt names this tree, but it lacks the mark of the build folders that these commands make (an older version made it, or cmake run by hand): remove it, or set BUILD_DIR to another folder
 a file|test.sh|file|it is a file
 the source tree, with an in-source CMakeCache.txt|test.sh|source tree|it is the source tree itself
@@ -59,10 +67,23 @@ while IFS='|' read -r name command fixture expected; do
       runs "$tree" test.sh BUILD_DIR="$buildDir"
       : >"$buildDir/stale.obj" ;;
     files) mkdir -p "$buildDir/Documents"; echo "keep me" >"$buildDir/.bashrc" ;;
+    "bench build")
+      runs "$tree" bench.sh BENCH_DIR="$buildDir"
+      : >"$buildDir/stale.obj" ;;
     "other build")
       mkdir "$scratch/other"; cp -R "$scripts" "$scratch/other/scripts"
       runs "$scratch/other" test.sh BUILD_DIR="$buildDir"
       echo "keep me" >"$buildDir/notes.txt" ;;
+    "longer build" | "longer own build")
+      mkdir "$longer"; cp -R "$scripts" "$longer/scripts"
+      runs "$longer" test.sh BUILD_DIR="$buildDir"
+      : >"$buildDir/stale.obj"
+      [ "$fixture" = "longer build" ] || from=$longer ;;
+    "linked mark")
+      # A user's home: any file of it that names the tree could be linked to as the mark.
+      mkdir -p "$buildDir/Documents"; echo "keep me" >"$buildDir/.bashrc"
+      printf '%s\n' "$tree" >"$buildDir/Documents/letter.txt"
+      ln -s Documents/letter.txt "$buildDir/.brimlet-build-of" ;;
     "cache only")
       mkdir "$buildDir"; echo "CMAKE_HOME_DIRECTORY:INTERNAL=$tree" >"$buildDir/CMakeCache.txt"
       : >"$buildDir/stale.obj" ;;
@@ -91,7 +112,9 @@ while IFS='|' read -r name command fixture expected; do
   if [ "$expected" = emptied ] || [ "$expected" = kept ]; then
     runs "$from" "$command" "$@"
     code=$?
-    if [ "$code" -ne 0 ] || [ -s "$scratch/err" ] || ! grep -q "^cmake .* -B $buildDir " "$scratch/called"; then
+    # A source path with a newline splits cmake's line in the record.
+    if [ "$code" -ne 0 ] || [ -s "$scratch/err" ] || ! tr '\n' ' ' <"$scratch/called" | grep -q "cmake .* -B $buildDir "
+    then
       echo "FAIL: $name: not built (exit $code):"; cat "$scratch/err" "$scratch/called" 2>/dev/null
       failures=$((failures + 1))
     fi
@@ -110,7 +133,8 @@ while IFS='|' read -r name command fixture expected; do
     [ "$command" != test.sh ] || action=emptied
     line="${command##* }: $variable $folder is not $action: $expected"
     if [ "$code" -eq 0 ] || [ "$(cat "$scratch/err")" != "$line" ]; then
-      echo "FAIL: $name: not the one line \"$line\" and a non-zero exit (exit $code):"; cat "$scratch/err"
+      printf 'FAIL: %s: not the one line "%s" and a non-zero exit (exit %s):\n' "$name" "$line" "$code"
+      cat "$scratch/err"
       failures=$((failures + 1))
     fi
     if [ -e "$scratch/called" ] || ! state "$folder" | cmp -s "$scratch/before" -; then
