@@ -4,6 +4,7 @@
 #include "video/encoder.h"
 #include "video/failure.h"
 #include "video/nv12.h"
+#include "video/pacing.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,7 +184,7 @@ void takeFrame(const Capture& capture, HRESULT acquired, ComPtr<IDXGIResource> r
 
 std::int64_t microsecondsSince(Clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(pacing::now() - start).count();
 }
 
 // Writes the frame into the grid slot the clock gives, never one below `nextIndex`, and returns
@@ -216,10 +216,7 @@ std::int64_t writeSample(const Encoder& encoder, const std::vector<std::uint8_t>
 
 void sleepUntilSlot(Clock::time_point timeBase, std::int64_t index)
 {
-    const auto target = timeBase + std::chrono::microseconds(index * 1'000'000 / FramesPerSecond);
-    const auto now = Clock::now();
-    if (target > now)
-        std::this_thread::sleep_for(target - now);
+    pacing::sleepUntil(timeBase + std::chrono::microseconds(index * 1'000'000 / FramesPerSecond));
 }
 
 } // namespace
@@ -236,7 +233,7 @@ std::optional<std::runtime_error> recordRegion(HMONITOR monitor, RECT region, co
         openEncoder(path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     std::vector<std::uint8_t> nv12(static_cast<std::size_t>(static_cast<std::int64_t>(width) * height * 3 / 2));
 
-    Clock::time_point timeBase = Clock::now();
+    Clock::time_point timeBase = pacing::now();
     std::int64_t nextIndex = 0;
     bool frameWritten = false;
     std::optional<std::runtime_error> stoppedEarly;
@@ -247,7 +244,7 @@ std::optional<std::runtime_error> recordRegion(HMONITOR monitor, RECT region, co
             capture.duplication->AcquireNextFrame(frameWritten ? 0 : FirstFrameWaitMs, &info, resource.put());
         if (acquired == DXGI_ERROR_WAIT_TIMEOUT) {
             if (!frameWritten) {
-                if (Clock::now() - timeBase > FirstFrameTimeout)
+                if (pacing::now() - timeBase > FirstFrameTimeout)
                     throw std::runtime_error("No desktop frame received");
                 continue;
             }
@@ -262,7 +259,7 @@ std::optional<std::runtime_error> recordRegion(HMONITOR monitor, RECT region, co
                 break;
             }
             if (!frameWritten)
-                timeBase = Clock::now();
+                timeBase = pacing::now();
         }
         nextIndex = writeSample(*encoder, nv12, timeBase, nextIndex) + 1;
         sleepUntilSlot(timeBase, nextIndex);

@@ -2,6 +2,7 @@
 #include "standins/video/finalize_gate.h"
 #include "standins/video/standin_clip.h"
 #include "standins/unique_handle.h"
+#include "video/pacing.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -105,12 +106,27 @@ struct State {
     Record record;
     std::map<std::string, int> counts;
     int mediaTypes = 0;
+    std::chrono::steady_clock::time_point virtualNow;
 };
 
 State& state()
 {
     static State instance;
     return instance;
+}
+
+bool onVirtualClock()
+{
+    return state().scripted && state().script.virtualClock;
+}
+
+// Waits on the capture loop's clock: a virtual one moves on at once.
+void spend(std::chrono::milliseconds wait)
+{
+    if (onVirtualClock())
+        state().virtualNow += wait;
+    else
+        std::this_thread::sleep_for(wait);
 }
 
 void log(std::string entry)
@@ -469,7 +485,7 @@ HRESULT STDMETHODCALLTYPE acquireNextFrame(Duplication* self, UINT timeoutMs, DX
         script.acquires.pop_front();
     }
     const HRESULT injected = call("duplication.AcquireNextFrame", std::to_string(timeoutMs) + " ms");
-    std::this_thread::sleep_for(answer.delay);
+    spend(answer.delay);
     if (FAILED(injected))
         return injected;
     if (self->holdingFrame)
@@ -477,7 +493,7 @@ HRESULT STDMETHODCALLTYPE acquireNextFrame(Duplication* self, UINT timeoutMs, DX
     if (answer.kind == Acquire::Kind::Fail)
         return answer.result;
     if (answer.kind == Acquire::Kind::Timeout) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        spend(std::chrono::milliseconds(timeoutMs));
         return DXGI_ERROR_WAIT_TIMEOUT;
     }
     *info = DXGI_OUTDUPL_FRAME_INFO{};
@@ -842,7 +858,7 @@ HRESULT STDMETHODCALLTYPE writeSample(Writer* self, DWORD stream, IMFSample* sam
     State& current = state();
     if (current.scripted) {
         current.record.samples.push_back(
-            WrittenSample{stream, written->time, written->duration, bytes, std::chrono::steady_clock::now()});
+            WrittenSample{stream, written->time, written->duration, bytes, video::pacing::now()});
         if (current.script.stopFlag && current.record.samples.size() >= current.script.stopAfterSamples)
             current.script.stopFlag->store(true);
     }
@@ -899,6 +915,7 @@ void play(Script script)
     current.record = Record{};
     current.counts.clear();
     current.mediaTypes = 0;
+    current.virtualNow = {};
 }
 
 void playScreen()
@@ -917,6 +934,26 @@ const Record& record()
 }
 
 } // namespace standin
+
+namespace video::pacing {
+
+std::chrono::steady_clock::time_point now()
+{
+    return standin::onVirtualClock() ? standin::state().virtualNow : std::chrono::steady_clock::now();
+}
+
+void sleepUntil(std::chrono::steady_clock::time_point wake)
+{
+    standin::State& current = standin::state();
+    if (current.scripted)
+        current.record.wakes.push_back(wake);
+    if (standin::onVirtualClock())
+        current.virtualNow = std::max(current.virtualNow, wake);
+    else
+        std::this_thread::sleep_until(wake);
+}
+
+} // namespace video::pacing
 
 using namespace standin;
 

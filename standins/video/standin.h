@@ -7,7 +7,8 @@
 // standin_clip.h); with one, a test chooses the outputs, the desktop frames and failing calls,
 // and reads back every call the code made. In a recorder built on it, the environment variable
 // BRIMLET_STANDIN_FRAMES=N loses the duplication after N frames: every later acquisition fails
-// with DXGI_ERROR_ACCESS_LOST (see also finalize_gate.h).
+// with DXGI_ERROR_ACCESS_LOST (see also finalize_gate.h). It also paces the capture loop
+// (video/pacing.h): on the steady clock, or on a virtual one that a script asks for.
 
 #include <windows.h>
 #include <dxgi.h>
@@ -60,6 +61,9 @@ struct Script {
     DWORD streamIndex = 0;                 // what AddStream hands out
     std::atomic<bool>* stopFlag = nullptr; // set once `stopAfterSamples` samples are written
     std::size_t stopAfterSamples = 0;
+    // The capture loop's clock starts at the steady clock's epoch and moves only, at once, by the acquisitions'
+    // delays and time-outs and by the loop's sleeps: the passes take the time scripted whatever the machine's load.
+    bool virtualClock = false;
 };
 
 struct WrittenSample {
@@ -67,7 +71,7 @@ struct WrittenSample {
     std::int64_t time;
     std::int64_t duration;
     std::size_t bytes;
-    std::chrono::steady_clock::time_point written; // when WriteSample was called
+    std::chrono::steady_clock::time_point written; // when WriteSample was called, on the capture loop's clock
 };
 
 struct Record {
@@ -81,6 +85,7 @@ struct Record {
     // written file (standin_clip.h).
     std::vector<std::string> calls;
     std::vector<WrittenSample> samples;
+    std::vector<std::chrono::steady_clock::time_point> wakes; // each time the capture loop slept until
     int liveObjects = 0;
 };
 

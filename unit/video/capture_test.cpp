@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -86,8 +87,16 @@ std::int64_t slotDuration(std::int64_t index)
     return (index + 1) * 10'000'000 / 30 - index * 10'000'000 / 30;
 }
 
-// How the written samples kept to the grid, in figures: a loaded machine holds passes up, and the reader of a failure
-// must see by how much.
+// The slot whose start a time from the grid's start is, within the microsecond that the loop may round to, or -1.
+std::int64_t slotStartingAt(std::chrono::nanoseconds sinceGridStart)
+{
+    const std::int64_t index = (sinceGridStart.count() * 30 + 500'000'000) / 1'000'000'000;
+    const auto start = std::chrono::nanoseconds(index * 1'000'000'000 / 30);
+    return std::chrono::abs(sinceGridStart - start) < std::chrono::microseconds(1) ? index : -1;
+}
+
+// How the written samples kept to the grid, in figures: the reader of a failure must see which slots went empty and
+// how long the passes took.
 std::string gridFigures(const std::vector<standin::WrittenSample>& samples)
 {
     if (samples.empty())
@@ -124,53 +133,58 @@ std::vector<std::uint8_t> redFrame(std::size_t width, std::size_t height)
 TEST(VideoCapture, RecordsAStillDesktopOnTheGrid)
 {
     constexpr std::int64_t Samples = 30;
-    // Acquisitions take real time, as on the platform: a loop that sleeps a fixed period instead of to its
-    // slot drifts off the grid and leaves slots empty.
+    // On the stand-in's virtual clock each pass takes the time scripted here, whatever the machine's load. An
+    // acquisition takes 12 ms, as on the platform: a loop that sleeps a fixed period instead of to its slot drifts
+    // off the grid.
     constexpr auto AcquireTime = std::chrono::milliseconds(12);
-    // A slot goes empty only when a pass is held up by more than 21 ms (the slot less the acquisition); a
-    // loaded machine does that now and then. Sleeping one slot too far empties every other slot, a fixed
-    // 1/30 s sleep about every fourth.
-    constexpr std::int64_t SkipsAllowed = 4;
+    // The eleventh pass starts at slot 10 and is held up 100 ms more: it writes into slot 13, the one the clock then
+    // gives, and leaves 10 to 12 empty instead of catching up.
+    constexpr std::int64_t LatePass = 10;
+    constexpr std::int64_t SlotsSkipped = 3;
+    constexpr auto HeldUp = std::chrono::milliseconds(100);
     const std::wstring path = pathFor("still");
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, std::size_t{Samples});
+    script.virtualClock = true;
     script.acquires = {Acquire::frame(Red).after(AcquireTime)};
+    script.acquires.resize(LatePass, Acquire::timeout().after(AcquireTime));
+    script.acquires.push_back(Acquire::timeout().after(AcquireTime + HeldUp));
     script.afterwards = Acquire::timeout().after(AcquireTime);
     standin::play(script);
     bool left = false;
     std::string error;
-    const auto start = std::chrono::steady_clock::now();
     onFreshThread([&] {
         // 100 pixels wide: the stand-in's staging rows are 512 bytes apart, 112 more than the pixels take.
         error = record(path, RECT{0, 0, 100, 32}, stop);
         left = apartmentLeft();
     });
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(error, "");
     EXPECT_TRUE(left);
 
     // The pass that sets the flag still writes; the next one stops before acquiring.
     const auto& samples = standin::record().samples;
     ASSERT_EQ(samples.size(), std::size_t{Samples});
-    EXPECT_EQ(samples[0].time, 0);
-    std::int64_t previous = -1;
+    std::vector<std::int64_t> indices;
     for (const auto& sample : samples) {
         const std::int64_t index = gridIndex(sample.time);
         ASSERT_GE(index, 0) << sample.time;
-        EXPECT_GT(index, previous);
         EXPECT_EQ(sample.duration, slotDuration(index)) << index;
         EXPECT_EQ(sample.bytes, 100u * 32 * 3 / 2);
-        previous = index;
+        indices.push_back(index);
     }
-    // The grid's own pace is measured: a failure gives the figures, in which a busy machine shows.
-    EXPECT_LE(previous, Samples - 1 + SkipsAllowed) << gridFigures(samples);
-    // Paced, not written in a burst, and even the last pass sleeps to the next slot; nor written slower than
-    // the grid while the sample times keep to it.
-    EXPECT_GE(took, Samples * Slot) << "the recording took "
-                                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms; "
-                                    << gridFigures(samples);
-    EXPECT_LT(samples.back().written - samples.front().written, (Samples + SkipsAllowed) * Slot)
-        << gridFigures(samples);
+    std::vector<std::int64_t> expected(Samples);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::for_each(expected.begin() + LatePass, expected.end(), [](std::int64_t& index) { index += SlotsSkipped; });
+    EXPECT_EQ(indices, expected) << gridFigures(samples);
+    // Every pass, the last one too, sleeps to the start of the slot after its own; the grid starts when the first
+    // frame is in.
+    const auto gridStart = std::chrono::steady_clock::time_point{} + AcquireTime;
+    std::vector<std::int64_t> following, wokenAt;
+    for (const std::int64_t index : indices)
+        following.push_back(index + 1);
+    for (const auto wake : standin::record().wakes)
+        wokenAt.push_back(slotStartingAt(wake - gridStart));
+    EXPECT_EQ(wokenAt, following) << "the slots whose start each pass slept until (-1: no slot's start)";
 
     // The first frame is waited for, later ones are only polled.
     const auto acquires = callsStartingWith("duplication.AcquireNextFrame");
@@ -636,18 +650,12 @@ TEST(VideoCapture, GivesUpWhenNoDesktopFrameArrives)
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 1);
     script.acquires.clear();
+    script.virtualClock = true;
     standin::play(script);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(record(pathFor("no-frame"), RECT{0, 0, 64, 64}, stop), "No desktop frame received");
-    // A little over five seconds: the first 35 ms wait that ends past them gives up.
-    const auto took = std::chrono::steady_clock::now() - start;
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    EXPECT_GT(took, std::chrono::seconds(5)) << "gave up after " << tookMs << " ms";
-    // Each wait of 35 ms may end late on a loaded machine; the figures show by how much.
-    EXPECT_LT(took, std::chrono::seconds(6))
-        << "gave up after " << tookMs << " ms, " << callsStartingWith("duplication.AcquireNextFrame").size()
-        << " waits of 35 ms";
+    // The first 35 ms wait that ends past five seconds gives up: the 143rd, at 5005 ms.
     const auto acquires = callsStartingWith("duplication.AcquireNextFrame");
+    EXPECT_EQ(acquires.size(), 143u);
     EXPECT_EQ(std::count(acquires.begin(), acquires.end(), "duplication.AcquireNextFrame = 35 ms"),
               static_cast<std::ptrdiff_t>(acquires.size()));
     EXPECT_TRUE(standin::record().samples.empty());
@@ -657,6 +665,8 @@ TEST(VideoCapture, TheGridStartsAtTheFirstFrame)
 {
     std::atomic<bool> stop{false};
     standin::Script script = stillDesktop(stop, 2);
+    // Three waits of 35 ms go by first, on a clock that no load holds up.
+    script.virtualClock = true;
     script.acquires = {Acquire::timeout(), Acquire::timeout(), Acquire::timeout(), Acquire::frame(Red)};
     standin::play(script);
     ASSERT_EQ(record(pathFor("late-start"), RECT{0, 0, 64, 64}, stop), "");
