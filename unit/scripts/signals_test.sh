@@ -26,7 +26,8 @@ exec sleep 60
 EOF
 chmod +x "$fake/standin"
 for name in scripts/test.sh scripts/run.sh scripts/portable.sh scripts/screenshot-settings.sh \
-            scripts/screenshot-recorder.sh scripts/bench.sh scripts/wine-session.sh scripts/wine-exec ctest; do
+            scripts/screenshot-recorder.sh scripts/bench.sh scripts/setup.sh scripts/wine-session.sh scripts/wine-exec \
+            ctest; do
   ln -s "$fake/standin" "$fake/$name"
 done
 
