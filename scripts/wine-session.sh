@@ -38,11 +38,10 @@ brimlet_wine_start() {
   export HOME="$BRIMLET_SESSION_DIR/home" XDG_CACHE_HOME="$BRIMLET_SESSION_DIR/home/.cache"
   mkdir -p "$HOME"
   # A persistent server keeps Wine's services running, so each test program starts in a fraction of a
-  # second; they start here with their output closed, so no test's output pipe stays held by them. In a session
-  # of its own, the server outlives a Ctrl+C: the teardown needs it to end the session's programs, and a program
-  # still cleaning up would otherwise start a new one, which nothing ends.
+  # second; they start here with their output closed, so no test's output pipe stays held by them. The server
+  # puts itself in a session of its own: a Ctrl+C does not reach it.
   mkdir -p "$WINEPREFIX"
-  setsid wineserver -p >/dev/null 2>&1 </dev/null
+  wineserver -p >/dev/null 2>&1 </dev/null
   brimlet_in_group wineboot -i >/dev/null 2>&1 </dev/null || { echo "wineboot -i failed ($?)" >&2; return 1; }
   # Without a window manager every hide of a managed window stalls 2 s; a crash dialog would hang a run.
   cat >"$BRIMLET_SESSION_DIR/session.reg" <<'REG'
