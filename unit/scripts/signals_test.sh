@@ -125,13 +125,15 @@ tree="$scratch/tree"
 mkdir -p "$tree/cmake"
 cp -R "$source/scripts" "$tree/scripts"
 cp "$source/cmake/full_volume.sh" "$source/cmake/mingw-w64-x86_64.cmake" "$tree/cmake"
-# The build waits when asked to; the one test runs a Windows program in the full volume: cmd, pausing on a pipe of
-# its own that nobody writes to. Just before it starts, the file $TOY_READY says so.
+# The build waits when asked to, in the way TOY_BUILD_WAITS says; the one test runs a Windows program in the full volume: cmd, pausing on a pipe of
+# its own that nobody writes to. Just before it starts, the file $TOY_READY says so. The test's clean-up puts the
+# data folder back with regedit, which starts slowly here, as on a loaded machine: the run's end must wait for it.
 cat >"$tree/CMakeLists.txt" <<'EOF_PROJECT'
 cmake_minimum_required(VERSION 3.25)
 project(interrupted NONE)
 if(DEFINED ENV{TOY_BUILD_WAITS})
-  add_custom_target(OrvantoBrimlet ALL COMMAND ${CMAKE_COMMAND} -E touch $ENV{TOY_READY} COMMAND sleep 120)
+  add_custom_target(OrvantoBrimlet ALL COMMAND ${CMAKE_COMMAND} -E touch $ENV{TOY_READY}
+                    COMMAND sh -c "$ENV{TOY_BUILD_WAITS}" VERBATIM)
 endif()
 enable_testing()
 add_test(NAME full_volume COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/full_volume.sh ${CMAKE_SOURCE_DIR}/exec cmd /c pause)
@@ -140,6 +142,7 @@ cat >"$tree/exec" <<'EOF_EXEC'
 #!/bin/sh
 case $1 in
   cmd) : >"$TOY_READY"; mkfifo pause; exec "$(dirname "$0")/scripts/wine-exec" "$@" <>pause ;;
+  regedit) sleep 2 ;;
 esac
 exec "$(dirname "$0")/scripts/wine-exec" "$@"
 EOF_EXEC
@@ -155,6 +158,7 @@ mounts_below_run() { grep -F " $run/" /proc/mounts | cut -d' ' -f2; }
 # command | when | signal | to whom: the process group (as a terminal's Ctrl+C or hang-up) or the script alone
 commandCases="test.sh|building|TERM=15|script
 test.sh|building|INT=2|group
+test.sh|building, deaf to TERM|INT=2|group
 run.sh|building|TERM=15|script
 run.sh|building|HUP=1|group
 test.sh|in the full volume|INT=2|group
@@ -164,16 +168,20 @@ test.sh|in the full volume|HUP=1|group"
 while IFS='|' read -r command when signal target; do
   number=${signal#*=} signal=${signal%=*}
   name="$command, $signal to the $target, $when" before=$failures
-  if [ "$when" != building ] && [ "$(id -u)" -ne 0 ]; then
+  if [ "$when" = "in the full volume" ] && [ "$(id -u)" -ne 0 ]; then
     echo "skip: $name: mounting the full volume needs root"; continue
   fi
   rm -rf "$run" "$tree/build"
   mkdir -p "$run/tmp" "$run/home"
-  waits=""
-  [ "$when" = building ] && waits=1
+  # A step that ignores TERM ends only by the KILL that follows it.
+  case $when in
+    building) waits="exec sleep 120" ;;
+    "building, deaf to TERM") waits="trap '' TERM; exec sleep 120" ;;
+    *) waits="" ;;
+  esac
   # shellcheck disable=SC2016 # $$ is the inner shell's
   (env -i --default-signal=INT PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" TOY_READY="$run/ready" \
-       ${waits:+TOY_BUILD_WAITS=1} \
+       ${waits:+TOY_BUILD_WAITS="$waits"} \
      setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$run/pid" "$tree/scripts/$command" >"$run/out" 2>&1
    echo $? >"$run/status") &
   if ! waits_for 120 test -e "$run/ready" -o -e "$run/status"; then
