@@ -20,8 +20,9 @@ struct Failure : std::runtime_error {
 void expect(bool condition, const std::string& what);
 
 // How long a scenario waits for what the recorder, Wine, the clipboard or a second copy must do. A wait ends once its
-// condition holds, so only a failing check waits this long; on a machine busy on every core Wine's programs run about
-// ten times slower, and steps of a second or two on a quiet one took over ten. Within the tests' time-out.
+// condition holds, so only a failing check waits this long. On a machine busy on every core Wine's programs run about
+// ten times slower, and the slowest step, the shell's folder window, takes about 4 s on a quiet one; a failing check
+// still ends well within a scenario's time-out (e2e/CMakeLists.txt).
 inline constexpr std::chrono::seconds Patience{60};
 // The same for Win32's waits, in milliseconds.
 inline constexpr DWORD PatienceMs = static_cast<DWORD>(std::chrono::milliseconds(Patience).count());
