@@ -86,16 +86,16 @@ Recorder::~Recorder()
 {
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 10000);
+        WaitForSingleObject(process.hProcess, PatienceMs);
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
 
-HWND Recorder::trayWindow(std::chrono::milliseconds limit) const
+HWND Recorder::trayWindow() const
 {
     HWND found = nullptr;
-    waitFor([&] { return (found = windowOf(process.dwProcessId, L"OrvantoBrimlet", nullptr)) != nullptr; }, limit);
+    waitFor([&] { return (found = windowOf(process.dwProcessId, L"OrvantoBrimlet", nullptr)) != nullptr; }, Patience);
     expect(found != nullptr, "the recorder's tray window did not appear");
     return found;
 }
@@ -110,13 +110,18 @@ bool shortcutHeld()
     return false;
 }
 
-void Recorder::awaitShortcut() const
+void Recorder::awaitStarted() const
 {
     trayWindow();
+    WaitForInputIdle(process.hProcess, PatienceMs);
+}
+
+void Recorder::awaitShortcut() const
+{
     // The probe holds the combination for a moment; were that the moment the starting recorder registers it, the
     // recorder would go on without its shortcut. It registers before it first waits for input.
-    WaitForInputIdle(process.hProcess, 20000);
-    expect(waitFor(shortcutHeld, std::chrono::seconds(20)), "the recorder did not register its shortcut");
+    awaitStarted();
+    expect(waitFor(shortcutHeld, Patience), "the recorder did not register its shortcut");
 }
 
 HWND Recorder::overlayWindow() const
@@ -143,20 +148,20 @@ DWORD Recorder::exitCode() const
     return code;
 }
 
-DWORD runToEnd(const std::filesystem::path& executable, const std::wstring& arguments, std::chrono::milliseconds limit)
+DWORD runToEnd(const std::filesystem::path& executable, const std::wstring& arguments)
 {
     const PROCESS_INFORMATION process = launch(executable, arguments);
-    const bool ended = waitFor([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, limit);
+    const bool ended = waitFor([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, Patience);
     DWORD code = STILL_ACTIVE;
     if (ended) {
         GetExitCodeProcess(process.hProcess, &code);
     } else {
         TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 10000);
+        WaitForSingleObject(process.hProcess, PatienceMs);
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    expect(ended, "a second copy did not end within " + std::to_string(limit.count()) + " ms");
+    expect(ended, "a second copy did not end within " + std::to_string(Patience.count()) + " s");
     return code;
 }
 

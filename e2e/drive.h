@@ -19,6 +19,14 @@ struct Failure : std::runtime_error {
 
 void expect(bool condition, const std::string& what);
 
+// How long a scenario waits for what the recorder, Wine, the clipboard or a second copy must do. A wait ends once its
+// condition holds, so only a failing check waits this long. On a machine busy on every core Wine's programs run about
+// ten times slower, and the slowest step, the shell's folder window, takes about 4 s on a quiet one; a failing check
+// still ends well within a scenario's time-out (e2e/CMakeLists.txt).
+inline constexpr std::chrono::seconds Patience{60};
+// The same for Win32's waits, in milliseconds.
+inline constexpr DWORD PatienceMs = static_cast<DWORD>(std::chrono::milliseconds(Patience).count());
+
 // Keeps the driver's own windows painted while it waits.
 void pumpMessages();
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
@@ -33,7 +41,9 @@ public:
     ~Recorder();
 
     // Waits for the process's own tray window.
-    HWND trayWindow(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    HWND trayWindow() const;
+    // Waits until the recorder first waits for input: its start-up is over, whatever it made of its config.ini.
+    void awaitStarted() const;
     // Waits until the recording shortcut is registered, the last step before the recorder listens.
     void awaitShortcut() const;
     HWND overlayWindow() const;
@@ -48,7 +58,7 @@ private:
 };
 
 // Runs a second copy of a program to its end and returns its exit code.
-DWORD runToEnd(const std::filesystem::path& executable, const std::wstring& arguments, std::chrono::milliseconds limit);
+DWORD runToEnd(const std::filesystem::path& executable, const std::wstring& arguments);
 
 // A fresh, empty local application data folder for every recorder this driver starts. The prefix's shell folder
 // is pointed at it for the scenario and restored afterwards; removed again at the end. Refuses to run outside Wine,

@@ -44,7 +44,7 @@ void sendStrays(const Recorder& recorder, std::initializer_list<UINT> messages, 
     for (const UINT message : messages)
         for (const LPARAM stray : StrayRecords) {
             try {
-                sendToTray(recorder, message, 0, 5s, stray);
+                sendToTray(recorder, message, 0, stray);
             } catch (const Failure& failure) {
                 throw Failure("a stray message " + when + ": " + failure.what());
             }
@@ -73,14 +73,14 @@ bool selecting(HWND overlay)
 void expectSelecting(const Recorder& recorder, const std::string& when)
 {
     const HWND overlay = recorder.overlayWindow();
-    expect(waitFor([&] { return selecting(overlay); }, 5s),
+    expect(waitFor([&] { return selecting(overlay); }, Patience),
            "the overlay does not cover the monitor " + when +
                (visible(overlay) ? "; it is at " : "; it is hidden at ") + describe(windowRect(overlay)));
 }
 
 void expectHidden(const Recorder& recorder, const std::string& when)
 {
-    expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, 10s), "the overlay is still shown " + when);
+    expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, Patience), "the overlay is still shown " + when);
 }
 
 void expectStays(const std::function<bool()>& condition, const std::string& what)
@@ -104,7 +104,7 @@ KeyWitness::KeyWitness()
     releaseCount = 0;
     SetForegroundWindow(window);
     SetFocus(window);
-    expect(waitFor([&] { return GetForegroundWindow() == window; }, 5s), "the key window cannot take the focus");
+    expect(waitFor([&] { return GetForegroundWindow() == window; }, Patience), "the key window cannot take the focus");
 }
 
 LRESULT CALLBACK KeyWitness::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -118,7 +118,7 @@ LRESULT CALLBACK KeyWitness::procedure(HWND window, UINT message, WPARAM wParam,
 
 void emptyClipboard()
 {
-    expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, 5s), "cannot open the clipboard");
+    expect(waitFor([] { return OpenClipboard(nullptr) != FALSE; }, Patience), "cannot open the clipboard");
     EmptyClipboard();
     CloseClipboard();
 }
@@ -127,8 +127,9 @@ HWND openTrayMenu(const Recorder& recorder)
 {
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
     HWND popup = nullptr;
-    expect(waitFor([&] { return (popup = recorder.window(L"#32768", nullptr)) != nullptr && visible(popup); }, 5s),
-           "the tray menu did not open");
+    expect(
+        waitFor([&] { return (popup = recorder.window(L"#32768", nullptr)) != nullptr && visible(popup); }, Patience),
+        "the tray menu did not open");
     return popup;
 }
 
@@ -144,23 +145,23 @@ void chooseFromMenu(const Recorder& recorder, std::initializer_list<WORD> keys)
     pressEach(keys);
 }
 
-void expectCleanExit(const Recorder& recorder, std::chrono::milliseconds limit)
+void expectCleanExit(const Recorder& recorder)
 {
-    expect(recorder.exited(limit), "the recorder did not end after Exit");
+    expect(recorder.exited(Patience), "the recorder did not end after Exit");
     expect(recorder.exitCode() == 0, "the recorder ended with " + std::to_string(recorder.exitCode()));
 }
 
 // "Exit" is the last item: Up from no selection reaches it.
-void exitFromMenu(const Recorder& recorder, std::chrono::milliseconds limit)
+void exitFromMenu(const Recorder& recorder)
 {
     chooseFromMenu(recorder, {VK_UP, VK_RETURN});
-    expectCleanExit(recorder, limit);
+    expectCleanExit(recorder);
 }
 
 HWND waitForSettings(const Recorder& recorder)
 {
     HWND dialog = nullptr;
-    waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, 10s);
+    waitFor([&] { return (dialog = recorder.window(nullptr, SettingsTitle)) != nullptr && visible(dialog); }, Patience);
     expect(dialog != nullptr, "the Settings dialog did not open");
     return dialog;
 }
@@ -168,7 +169,7 @@ HWND waitForSettings(const Recorder& recorder)
 void closeSettings(const Recorder& recorder, HWND dialog)
 {
     PostMessageW(dialog, WM_CLOSE, 0, 0);
-    expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, 5s),
+    expect(waitFor([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; }, Patience),
            "the Settings dialog did not close");
 }
 
@@ -178,12 +179,11 @@ void expectNoSettings(const Recorder& recorder, const std::string& when)
                 "the Settings dialog opened " + when);
 }
 
-LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit,
-                   LPARAM lParam)
+LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, LPARAM lParam)
 {
     DWORD_PTR answer = 0;
-    const bool answered = SendMessageTimeoutW(recorder.trayWindow(), message, wParam, lParam, SMTO_BLOCK,
-                                              static_cast<UINT>(limit.count()), &answer) != 0;
+    const bool answered =
+        SendMessageTimeoutW(recorder.trayWindow(), message, wParam, lParam, SMTO_BLOCK, PatienceMs, &answer) != 0;
     const std::string what = "message " + std::to_string(message);
     expect(answered || !recorder.exited(5s), "the recorder ended with " + hex(recorder.exitCode()) + " on " + what);
     expect(answered, "the tray window did not answer " + what + " in time");

@@ -52,15 +52,14 @@ HWND openTrayMenu(const drive::Recorder& recorder);
 void pressEach(std::initializer_list<WORD> keys);
 // Chooses a tray menu command by keyboard.
 void chooseFromMenu(const drive::Recorder& recorder, std::initializer_list<WORD> keys);
-void expectCleanExit(const drive::Recorder& recorder, std::chrono::milliseconds limit);
-void exitFromMenu(const drive::Recorder& recorder, std::chrono::milliseconds limit = std::chrono::seconds(10));
+void expectCleanExit(const drive::Recorder& recorder);
+void exitFromMenu(const drive::Recorder& recorder);
 
 HWND waitForSettings(const drive::Recorder& recorder);
 void closeSettings(const drive::Recorder& recorder, HWND dialog);
 void expectNoSettings(const drive::Recorder& recorder, const std::string& when);
 
-LRESULT sendToTray(const drive::Recorder& recorder, UINT message, WPARAM wParam, std::chrono::milliseconds limit,
-                   LPARAM lParam = 0);
+LRESULT sendToTray(const drive::Recorder& recorder, UINT message, WPARAM wParam, LPARAM lParam = 0);
 void sendStrayOutcomes(const drive::Recorder& recorder, const std::string& when);
 void sendStrayEnds(const drive::Recorder& recorder, const std::string& when);
 

@@ -91,7 +91,7 @@ std::wstring menuItems(HWND popup)
     DWORD_PTR ignored = 0;
     // Not blocking: the probe's report arrives as a message sent back to this thread while it waits.
     SendMessageTimeoutW(popup, RegisterWindowMessageW(menuprobe::QueryMessageName),
-                        reinterpret_cast<WPARAM>(receiver.get()), 0, SMTO_NORMAL, 5000, &ignored);
+                        reinterpret_cast<WPARAM>(receiver.get()), 0, SMTO_NORMAL, PatienceMs, &ignored);
     expect(received.has_value(), "the open menu did not report its items");
     return describe(*received);
 }

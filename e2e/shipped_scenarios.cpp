@@ -38,7 +38,7 @@ UniqueHandle holdInstanceMutex()
 std::wstring dismissBox(const Recorder& recorder, const wchar_t* title)
 {
     HWND box = nullptr;
-    expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, 15s),
+    expect(waitFor([&] { return (box = recorder.window(L"#32770", title)) != nullptr; }, Patience),
            "no box titled " + narrow(title));
     wchar_t text[300] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 300);
@@ -61,11 +61,15 @@ void startup(const std::filesystem::path& recorderFile)
                "config.ini is not the 180-byte default");
         expect(std::filesystem::is_directory(profile.recordings()), "no Recordings folder");
 
-        expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+        // A second copy gives the first a second to answer, which a first copy still starting up may not.
+        recorder.awaitStarted();
+        expect(runToEnd(recorderFile, L"") == 0, "a second copy did not end with 0");
         const HWND dialog = waitForSettings(recorder);
         // A further copy while Settings is open only brings it forward.
-        expect(runToEnd(recorderFile, L"--settings", 10s) == 0, "a third copy did not end with 0");
-        expect(recorder.window(nullptr, SettingsTitle) == dialog, "a second Settings dialog opened");
+        expect(runToEnd(recorderFile, L"--settings") == 0, "a third copy did not end with 0");
+        // The third copy's request is handled after it ended.
+        expectStays([&] { return recorder.window(nullptr, SettingsTitle) == dialog; },
+                    "a second Settings dialog opened");
         closeSettings(recorder, dialog);
 
         exitFromMenu(recorder);
@@ -75,7 +79,8 @@ void startup(const std::filesystem::path& recorderFile)
     std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << ownConfig;
     for (const wchar_t* ignored : {L"--Settings", L"\"--settings\"", L"--settings x"}) {
         Recorder recorder(recorderFile, ignored);
-        recorder.trayWindow();
+        // A dialog that --settings would open opens before the recorder first waits for input.
+        recorder.awaitStarted();
         expectNoSettings(recorder, "for the command line " + narrow(ignored));
         exitFromMenu(recorder);
     }
@@ -83,12 +88,12 @@ void startup(const std::filesystem::path& recorderFile)
     closeSettings(recorder, waitForSettings(recorder));
     expect(fileText(profile.dataFolder() / L"config.ini") == ownConfig, "an existing config.ini was changed");
     PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
-    expectCleanExit(recorder, 10s);
+    expectCleanExit(recorder);
 
     // An invalid shortcut registers nothing, and the tray menu still records.
     std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << "[hotkey]\nmodifiers=6\nkey=0\n";
     Recorder unregistered(recorderFile);
-    unregistered.trayWindow();
+    unregistered.awaitStarted();
     expectStays([] { return !shortcutHeld(); }, "an invalid config.ini registered a shortcut");
     chooseFromMenu(unregistered, {VK_DOWN, VK_RETURN});
     expectSelecting(unregistered, "after Record region");
@@ -135,14 +140,14 @@ void unansweredInstance(const std::filesystem::path& recorderFile)
                 }
                 DestroyWindow(owner.window);
             });
-            expect(waitFor([&] { return owner.window != nullptr; }, 5s), "cannot create the impostor window");
+            expect(waitFor([&] { return owner.window != nullptr; }, Patience), "cannot create the impostor window");
         }
         Recorder second(recorderFile);
         const std::wstring text = dismissBox(second, L"Vidirez Aruv");
         expect(text == L"An older or unresponsive Vidirez Aruv is running. Exit that copy from its tray menu before "
                        L"opening this one. Your clips and settings are kept.",
                "the box says: " + narrow(text));
-        expectCleanExit(second, 10s);
+        expectCleanExit(second);
     }
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
 }
@@ -152,13 +157,13 @@ void unansweredInstance(const std::filesystem::path& recorderFile)
 void refusedStartup(const std::filesystem::path& recorderFile)
 {
     const auto refusal = [](const Recorder& recorder, const wchar_t* title) {
-        expect(waitFor([&] { return recorder.window(L"#32770", title) != nullptr; }, 15s),
+        expect(waitFor([&] { return recorder.window(L"#32770", title) != nullptr; }, Patience),
                "no box titled " + narrow(title));
         expect(recorder.window(L"OrvantoBrimlet", nullptr) == nullptr, "a refused copy shows a tray window");
         return dismissBox(recorder, title);
     };
     const auto expectFailedEnd = [](const Recorder& recorder) {
-        expect(recorder.exited(10s), "the recorder did not end after its box");
+        expect(recorder.exited(Patience), "the recorder did not end after its box");
         expect(recorder.exitCode() == 1, "the recorder ended with " + std::to_string(recorder.exitCode()));
     };
     {
@@ -197,7 +202,7 @@ void fullVolume(const std::filesystem::path& recorderFile)
     Recorder recorder(recorderFile);
     const std::wstring text = dismissBox(recorder, L"Orvanto Brimlet");
     expect(text == L"Cannot create config", "the box says: " + narrow(text));
-    expect(recorder.exited(10s) && recorder.exitCode() == 1, "the recorder did not end with 1 after its box");
+    expect(recorder.exited(Patience) && recorder.exitCode() == 1, "the recorder did not end with 1 after its box");
     expect(!std::filesystem::exists(data / L"config.ini"), "a cut config.ini was left behind");
 }
 
@@ -225,7 +230,7 @@ void recentClips(const std::filesystem::path& recorderFile)
         }
         return false;
     };
-    const bool shown = waitFor(showsRecordings, 15s);
+    const bool shown = waitFor(showsRecordings, Patience);
     DWORD browserProcess = 0;
     if (shown)
         GetWindowThreadProcessId(browser, &browserProcess);
@@ -233,7 +238,7 @@ void recentClips(const std::filesystem::path& recorderFile)
     if (shown && browserProcess != trayProcess && browserProcess != recorder.id()) {
         if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, browserProcess)) {
             TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
+            WaitForSingleObject(process, PatienceMs);
             CloseHandle(process);
         }
     } else if (shown) {
@@ -261,14 +266,14 @@ void platformFailure(const std::filesystem::path& recorderFile)
     // the frame, and the recording is over.
     const HWND overlay = recorder.overlayWindow();
     expect(waitFor([&] { return !visible(overlay) && (GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TRANSPARENT); },
-                   10s),
+                   Patience),
            "the frame is still shown, or was never shown, after the recording failed");
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
     expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
     {
         const KeyWitness witness;
         pressKeys({VK_ESCAPE});
-        expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == 1; }, 5s),
+        expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == 1; }, Patience),
                "Escape does not reach programs after a failed recording");
     }
     pressShortcut();
@@ -308,12 +313,12 @@ void lateInstance(const std::filesystem::path& recorderFile)
     const auto lateBy =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     expect(late != nullptr, "cannot create the late window");
-    waitFor(gaveUp, 10s);
+    waitFor(gaveUp, Patience);
     const bool boxed = second.window(L"#32770", nullptr) != nullptr;
     DestroyWindow(late);
     expect(!boxed, "the second copy showed a box although the first copy answered; its window came " +
                        std::to_string(lateBy.count()) + " ms after the second copy was started");
-    expectCleanExit(second, 10s);
+    expectCleanExit(second);
     expect(requests == 1, "the late window was asked " + std::to_string(requests) + " times");
     expect(!std::filesystem::exists(profile.dataFolder()), "a second copy touched the data folder");
 }

@@ -10,7 +10,6 @@
 #include "standins/video/standin_clip.h"
 #include "video/nv12.h"
 
-using namespace std::chrono_literals;
 using namespace drive;
 using notices::Notice;
 
@@ -112,7 +111,7 @@ void expectRedFrame(const RECT& region)
         }
         return true;
     };
-    const bool red = waitFor(allRed, 5s);
+    const bool red = waitFor(allRed, Patience);
     expect(red, "the frame is not red at " + place(pale));
 }
 
@@ -126,10 +125,11 @@ std::filesystem::path awaitRecordedFrames(const Profile& profile, const RECT& re
             frames = partial.empty() ? 0 : readRecorded(partial, region, false).frames;
             return frames >= count;
         },
-        15s);
-    expect(recorded, partial.empty() ? "no partial file while recording"
-                                     : "the recording holds " + std::to_string(frames) + " frames, not " +
-                                           std::to_string(count) + ", after 15 s");
+        Patience);
+    expect(recorded, partial.empty()
+                         ? "no partial file while recording"
+                         : "the recording holds " + std::to_string(frames) + " frames, not " + std::to_string(count) +
+                               ", after " + std::to_string(Patience.count()) + " s");
     return partial;
 }
 
@@ -137,8 +137,9 @@ void awaitRecordedPattern(const Profile& profile, const RECT& region)
 {
     const std::vector<std::uint8_t> pattern = patternNv12(region);
     const std::filesystem::path partial = awaitRecordedFrames(profile, region, 1);
-    expect(waitFor([&] { return readRecorded(partial, region, true).newest == pattern; }, 15s),
-           "no recorded frame shows the pattern over " + describe(region) + " after 15 s");
+    expect(waitFor([&] { return readRecorded(partial, region, true).newest == pattern; }, Patience),
+           "no recorded frame shows the pattern over " + describe(region) + " after " +
+               std::to_string(Patience.count()) + " s");
 }
 
 std::string noticesText(const std::vector<Notice>& shown)
@@ -154,7 +155,7 @@ std::string noticesText(const std::vector<Notice>& shown)
 std::vector<Notice> Notices::next(std::size_t count)
 {
     std::vector<Notice> shown;
-    waitFor([&] { return (shown = notices::read(folder)).size() >= seen + count; }, 10s);
+    waitFor([&] { return (shown = notices::read(folder)).size() >= seen + count; }, Patience);
     std::vector<Notice> fresh(shown.begin() + static_cast<std::ptrdiff_t>(std::min(seen, shown.size())), shown.end());
     seen = shown.size();
     return fresh;
@@ -190,7 +191,7 @@ Pattern::Pattern(const RECT& area, bool topmost)
                        return screenPixel(point) == RGB(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF);
                    });
                },
-               5s),
+               Patience),
            "the pattern is not on the screen at " + describe(area));
 }
 
@@ -247,7 +248,8 @@ void expectOpenMenu(const Recorder& recorder, const std::wstring& items, const s
 void closeMenu(const Recorder& recorder)
 {
     pressKeys({VK_ESCAPE});
-    expect(waitFor([&] { return !visible(recorder.window(L"#32768", nullptr)); }, 5s), "the tray menu did not close");
+    expect(waitFor([&] { return !visible(recorder.window(L"#32768", nullptr)); }, Patience),
+           "the tray menu did not close");
 }
 
 int menusShown(const Recorder& recorder)

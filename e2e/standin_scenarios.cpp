@@ -40,7 +40,7 @@ HWND beginRecording(const Recorder& recorder, const Drag& drag)
     expectSelecting(recorder, "after the shortcut");
     drive::drag(drag.from, drag.to);
     const HWND overlay = recorder.overlayWindow();
-    expect(waitFor([&] { return framing(overlay, drag.region); }, 5s),
+    expect(waitFor([&] { return framing(overlay, drag.region); }, Patience),
            "no red frame around " + describe(drag.region) + "; the overlay is at " + describe(windowRect(overlay)));
     return overlay;
 }
@@ -61,7 +61,8 @@ std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profil
         const Pattern screen(r, true);
         awaitRecordedPattern(profile, r);
         pressKeys({VK_ESCAPE});
-        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "no clip reached the clipboard");
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, Patience),
+               "no clip reached the clipboard");
     }
     expect(!visible(overlay), "the frame outlived the recording");
     notices.expectNext(FinishedAndCopied, "of a recording");
@@ -153,7 +154,7 @@ void recordings(const std::filesystem::path& recorderFile)
     awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     pressKeys({VK_ESCAPE});
     std::filesystem::path dropped;
-    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, Patience),
            "a clip whose retention failed was not handed off");
     const std::filesystem::path kept = profile.recordings() / dropped.filename();
     expect(clip::ownedName(kept.filename().native()) && std::filesystem::exists(kept),
@@ -177,7 +178,7 @@ void recordings(const std::filesystem::path& recorderFile)
     std::ofstream(squatted, std::ios::binary) << "mine";
     const auto before = filesIn(profile.recordings());
     pressKeys({VK_ESCAPE});
-    expect(waitFor([&] { return !std::filesystem::exists(partial); }, 15s), "the partial file survived");
+    expect(waitFor([&] { return !std::filesystem::exists(partial); }, Patience), "the partial file survived");
     expectHidden(recorder, "after a failed publish");
     expect(fileText(squatted) == "mine", "the publish replaced a file of the clip's name");
     std::filesystem::path seen;
@@ -235,17 +236,18 @@ void refusals(const std::filesystem::path& recorderFile)
     awaitRecordedFrames(profile, region, 1);
     pressShortcut();
     expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
-    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    expect(runToEnd(recorderFile, L"") == 0, "a second copy did not end with 0");
     expectNoSettings(recorder, "during a recording");
     // The Escape that stops a recording reaches no other program; once stopped, Escape is free again.
     emptyClipboard();
     {
         const KeyWitness witness;
         pressKeys({VK_ESCAPE});
-        expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+        expect(waitFor([] { return !clipboardDrop().empty(); }, Patience), "the recording was not handed off");
         expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
         pressKeys({VK_ESCAPE});
-        expect(waitFor([&] { return witness.escapes() == 1; }, 5s), "Escape does not reach programs after a recording");
+        expect(waitFor([&] { return witness.escapes() == 1; }, Patience),
+               "Escape does not reach programs after a recording");
     }
     notices.expectNext({{NIIF_INFO, L"Finish the current capture before opening Settings."},
                         {NIIF_INFO, Finishing},
@@ -253,7 +255,7 @@ void refusals(const std::filesystem::path& recorderFile)
                        "of a recording that a second copy asked for Settings");
 
     // While Settings is open, the shortcut starts nothing.
-    expect(runToEnd(recorderFile, L"", 10s) == 0, "a second copy did not end with 0");
+    expect(runToEnd(recorderFile, L"") == 0, "a second copy did not end with 0");
     const HWND dialog = waitForSettings(recorder);
     pressShortcut();
     expectStays([&] { return !visible(overlay); }, "the shortcut began a selection while Settings was open");
@@ -262,7 +264,7 @@ void refusals(const std::filesystem::path& recorderFile)
     expectSelecting(recorder, "after Settings closed");
     // Closing during a selection abandons it and ends at once.
     PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
-    expectCleanExit(recorder, 10s);
+    expectCleanExit(recorder);
     expect(filesIn(profile.recordings()).size() == 2, "an abandoned selection left a file");
 }
 
@@ -275,7 +277,7 @@ void exitWhileRecording(const std::filesystem::path& recorderFile)
     emptyClipboard();
     beginRecording(recorder, across({500, 300, 900, 600}));
     awaitRecordedFrames(profile, {500, 300, 900, 600}, 1);
-    exitFromMenu(recorder, 20s);
+    exitFromMenu(recorder);
     const auto names = ledger(profile.recordings());
     expect(names.size() == 1, "Exit during a recording did not publish one clip");
     const std::filesystem::path clip = profile.recordings() / names.front();
@@ -308,14 +310,14 @@ void busyClipboard(const std::filesystem::path& recorderFile)
         stopWithClipboardHeld();
         std::filesystem::path dropped;
         if (briefly) {
-            expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, 15s),
+            expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, Patience),
                    "the clip was not published");
             // The hand-off begins after the publish; its retries must outlast the hold.
             const auto published = std::chrono::steady_clock::now();
             pause(1000ms);
             CloseClipboard();
             const auto held = std::chrono::steady_clock::now() - published;
-            expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 10s),
+            expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, Patience),
                    "a briefly held clipboard did not get the clip; it was held " +
                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()) +
                        " ms after the publish");
@@ -341,14 +343,14 @@ void busyClipboard(const std::filesystem::path& recorderFile)
 
     // Closing during the hand-off waits for it to end, then ends the program.
     stopWithClipboardHeld();
-    expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, 10s),
+    expect(waitFor([&] { return ledger(profile.recordings()).size() == clips.size() + 1; }, Patience),
            "the clip was not published");
     clips.push_back(profile.recordings() / ledger(profile.recordings()).back());
     PostMessageW(recorder.trayWindow(), WM_CLOSE, 0, 0);
     const bool outlived = !recorder.exited(500ms);
     CloseClipboard();
     expect(outlived, "the recorder ended before its hand-off");
-    expectCleanExit(recorder, 10s);
+    expectCleanExit(recorder);
     expect(clipboardDrop() == storage::physicalPath(clips.back(), true), "the clip was not handed off before the end");
     notices.expectNext(FinishedAndCopied, "of a hand-off that Exit waited for");
 }
@@ -366,8 +368,8 @@ void sessionEnd(const std::filesystem::path& recorderFile)
         emptyClipboard();
         beginRecording(recorder, across({200, 200, 520, 440}));
         awaitRecordedFrames(profile, {200, 200, 520, 440}, 1);
-        expect(sendToTray(recorder, WM_QUERYENDSESSION, 0, 5s) == 1, "the recorder refused the end of the session");
-        sendToTray(recorder, WM_ENDSESSION, ending, 20s);
+        expect(sendToTray(recorder, WM_QUERYENDSESSION, 0) == 1, "the recorder refused the end of the session");
+        sendToTray(recorder, WM_ENDSESSION, ending);
         if (ending) {
             const auto names = ledger(profile.recordings());
             expect(names.size() == 1, "the clip was not published before WM_ENDSESSION returned");
@@ -375,7 +377,7 @@ void sessionEnd(const std::filesystem::path& recorderFile)
             expectOnlyClips(profile, clips);
         }
         std::filesystem::path dropped;
-        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s),
+        expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, Patience),
                "the stopped recording was not handed off");
         if (!ending)
             clips.push_back(profile.recordings() / dropped.filename());
@@ -400,7 +402,8 @@ void trayMenu(const std::filesystem::path& recorderFile)
     awaitRecordedFrames(profile, {200, 200, 520, 440}, 1);
     expectOpenMenu(recorder, RecordingMenu, "while recording");
     pressEach({VK_DOWN, VK_DOWN, VK_RETURN});
-    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "Stop recording (Esc) did not end the recording");
+    expect(waitFor([] { return !clipboardDrop().empty(); }, Patience),
+           "Stop recording (Esc) did not end the recording");
     notices.expectNext(FinishedAndCopied, "of a recording stopped from the menu");
     exitFromMenu(recorder);
 }
@@ -424,11 +427,11 @@ void finishing(const std::filesystem::path& recorderFile)
     expect(witness.releases() == 0, "an Escape key-up passed the hook during the recording");
 
     pressKeys({VK_ESCAPE});
-    expect(waitFor([&] { return !visible(overlay); }, 5s), "the red frame stays while the clip is finishing");
+    expect(waitFor([&] { return !visible(overlay); }, Patience), "the red frame stays while the clip is finishing");
     expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
     const int released = witness.releases();
     pressKeys({VK_ESCAPE});
-    expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == released + 1; }, 5s),
+    expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == released + 1; }, Patience),
            "Escape does not reach programs while the clip is finishing");
     expectOpenMenu(recorder, FinishingMenu, "while the clip is finishing");
     closeMenu(recorder);
@@ -438,7 +441,7 @@ void finishing(const std::filesystem::path& recorderFile)
            "the clip was published while its writer was held");
 
     gate.release();
-    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the finished clip was not handed off");
+    expect(waitFor([] { return !clipboardDrop().empty(); }, Patience), "the finished clip was not handed off");
     notices.expectNext(FinishedAndCopied, "of a clip held while finishing");
     exitFromMenu(recorder);
 }
@@ -467,7 +470,7 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     const Drag drag = across({200, 200, 520, 440});
     drive::drag(drag.from, drag.to);
     const HWND overlay = recorder.overlayWindow();
-    expect(waitFor([&] { return framing(overlay, drag.region); }, 5s), "no red frame after stray outcomes");
+    expect(waitFor([&] { return framing(overlay, drag.region); }, Patience), "no red frame after stray outcomes");
     sendStrayEnds(recorder, "while recording");
     expectStays([&] { return framing(overlay, drag.region); }, "stray outcomes ended the recording");
     // Two frames before the stop: the clip must hold more than one.
@@ -481,7 +484,7 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     // The clipboard held by this driver keeps the recorder handing off.
     expect(OpenClipboard(nullptr) != FALSE, "cannot hold the clipboard");
     gate.release();
-    const bool published = waitFor([&] { return ledger(profile.recordings()).size() == 1; }, 15s);
+    const bool published = waitFor([&] { return ledger(profile.recordings()).size() == 1; }, Patience);
     if (published) {
         pause(300ms);
         sendStrayOutcomes(recorder, "while handing off");
@@ -489,7 +492,7 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     CloseClipboard();
     expect(published, "the clip was not published after stray outcomes");
     std::filesystem::path dropped;
-    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 10s), "the clip was not handed off");
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, Patience), "the clip was not handed off");
     const std::filesystem::path clip = profile.recordings() / ledger(profile.recordings()).front();
     expect(dropped == storage::physicalPath(clip, true), "the drop does not name the clip");
     expectOnlyClips(profile, {clip});
@@ -513,7 +516,7 @@ void lostDuplication(const std::filesystem::path& recorderFile)
     emptyClipboard();
     beginRecording(recorder, across({200, 200, 520, 440}));
     std::filesystem::path dropped;
-    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, 15s), "the early end was not handed off");
+    expect(waitFor([&] { return !(dropped = clipboardDrop()).empty(); }, Patience), "the early end was not handed off");
     expectHidden(recorder, "after the duplication was lost");
     const auto names = ledger(profile.recordings());
     expect(names.size() == 1, "the early end did not publish one clip");
@@ -562,13 +565,13 @@ void poses(const std::filesystem::path& recorderFile)
     hold(L"overlay-drag");
     mouseButton(MOUSEEVENTF_LEFTUP);
     RECT const region{300, 200, 700, 460};
-    expect(waitFor([&] { return framing(recorder.overlayWindow(), region); }, 5s), "no red frame");
+    expect(waitFor([&] { return framing(recorder.overlayWindow(), region); }, Patience), "no red frame");
     {
         const Pattern screen(region, true);
         hold(L"recording-frame");
         pressKeys({VK_ESCAPE});
     }
-    expect(waitFor([] { return !clipboardDrop().empty(); }, 15s), "the recording was not handed off");
+    expect(waitFor([] { return !clipboardDrop().empty(); }, Patience), "the recording was not handed off");
     exitFromMenu(recorder);
 }
 
