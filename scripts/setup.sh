@@ -8,7 +8,7 @@
 #   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
 #   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
 #   brimlet_configure_and_build BUILD_DIR [TARGET...]
-#   brimlet_in_group COMMAND...             runs COMMAND in a process group of its own and waits for it
+#   brimlet_in_group COMMAND...             runs COMMAND in a session (process group) of its own and waits for it
 #   brimlet_end_group                       ends that group, every process of it, before the command goes
 # Sourcing it also gives the standard CMAKE_BUILD_PARALLEL_LEVEL its default, and makes INT, TERM and HUP end the
 # command with the status of a death by that signal, through its EXIT trap.
@@ -139,7 +139,7 @@ brimlet_check_build_dir() {
   return 1
 }
 
-# bash runs the EXIT trap on an exit, not on every death by a signal; the teardown must always run.
+# A signal ends the command through exit: its EXIT trap's teardown runs, and the status tells the signal.
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
