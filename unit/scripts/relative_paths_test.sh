@@ -4,7 +4,8 @@
 # into a folder given as its output file by its default file name, and prints the full paths of the files it writes.
 # An output path ending in / names a folder, made when missing; a file there is refused in one line before anything
 # is installed or built, and so is a \ in the file name that the Settings screenshot's Windows program gets (it reads
-# it as a folder separator). To Linux programs (cp, convert) a \ is just a character.
+# it as a folder separator), but not in the folders above it, which the command enters from Linux. To Linux programs
+# (cd, cp, convert) a \ is just a character.
 #   relative_paths_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
@@ -49,6 +50,7 @@ screenshot-settings.sh|shots|shots/settings-dialog.png|
 screenshot-settings.sh|made/|made/settings-dialog.png|
 screenshot-settings.sh|notes/||screenshot-settings.sh: notes/ names a folder, but $caller/notes is a file
 screenshot-settings.sh|shots/..\\shot.png||screenshot-settings.sh: the file name ..\\shot.png holds a \\, which Windows reads as a folder separator
+screenshot-settings.sh|out\\b/shot.png|out\\b/shot.png|
 screenshot-recorder.sh|out|out/overlay-drag.png out/recording-frame.png|
 screenshot-recorder.sh|out\\b|out\\b/overlay-drag.png out\\b/recording-frame.png|
 bench.sh|||"
