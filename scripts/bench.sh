@@ -19,6 +19,7 @@ brimlet_help "$packages" "$@"
 benchDir=$(brimlet_full_path "${BENCH_DIR:-$BRIMLET_ROOT/build-bench}")
 brimlet_check_build_dir "built into" "$benchDir" BENCH_DIR "$BRIMLET_ROOT/build-bench" "$BRIMLET_ROOT/bench"
 
+brimlet_hold_build_dir "$benchDir" BENCH_DIR
 brimlet_install_packages $packages
 brimlet_configure "$BRIMLET_ROOT/bench" "$benchDir"
 cmake --build "$benchDir" >/dev/null

@@ -18,6 +18,7 @@ buildDir=$(brimlet_build_dir)
 brimlet_check_build_dir "built into" "$buildDir"
 out=$(brimlet_output_file "${1:-}" "$BRIMLET_ROOT/dist/OrvantoBrimlet.exe")
 
+brimlet_hold_build_dir "$buildDir"
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet_portable
 mkdir -p "$(dirname "$out")"

@@ -18,14 +18,16 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
+brimlet_end_stale_sessions
 brimlet_check_build_dir "built into" "$buildDir"
 
+brimlet_hold_build_dir "$buildDir"
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" OrvantoBrimlet
 
 hidden=""
 [ -n "${DISPLAY:-}" ] || hidden=1
-trap 'brimlet_exit; brimlet_wine_stop' EXIT
+brimlet_teardown brimlet_wine_stop
 brimlet_wine_start --display-of-user
 if [ -n "$hidden" ]; then
   echo "No display (DISPLAY is not set): Orvanto Brimlet runs on a private virtual display ($DISPLAY, Xvfb) that"

@@ -19,26 +19,27 @@ packages="$BRIMLET_BUILD_PACKAGES x11-apps imagemagick"
 brimlet_help "$packages" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
+brimlet_end_stale_sessions
 brimlet_check_build_dir "built into" "$buildDir"
 outDir=$(brimlet_full_path "${1:-$BRIMLET_ROOT/screenshots}")
 
+brimlet_hold_build_dir "$buildDir"
 brimlet_install_packages $packages
 brimlet_configure_and_build "$buildDir" recorder_e2e OrvantoBrimlet_standin
 mkdir -p "$outDir"
 
-trap 'brimlet_exit; brimlet_wine_stop' EXIT
+brimlet_teardown brimlet_wine_stop
 brimlet_wine_start
 cd "$buildDir/e2e"
 rm -f ./*.ready
-wine ./recorder_e2e.exe poses OrvantoBrimlet_standin.exe &
-driver=$!
+brimlet_start_group wine ./recorder_e2e.exe poses OrvantoBrimlet_standin.exe
 for pose in overlay-drag recording-frame; do
   until [ -e "$pose.ready" ]; do
-    kill -0 "$driver" 2>/dev/null || { echo "the driver ended before the pose $pose" >&2; exit 1; }
+    kill -0 "$BRIMLET_GROUP" 2>/dev/null || { echo "the driver ended before the pose $pose" >&2; exit 1; }
     sleep 0.1
   done
   xwd -root -silent -display "$DISPLAY" | convert xwd:- "$outDir/$pose.png"
   rm -f "$pose.ready"
   echo "$outDir/$pose.png"
 done
-wait "$driver"
+brimlet_wait_group

@@ -18,6 +18,7 @@ BRIMLET_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 . "$BRIMLET_ROOT/scripts/wine-session.sh"
 buildDir=$(brimlet_build_dir)
+brimlet_end_stale_sessions
 brimlet_check_build_dir "built into" "$buildDir"
 out=$(brimlet_output_file "${1:-}" "$BRIMLET_ROOT/screenshots/settings-dialog.png")
 # Only the file name reaches the Windows program (below), which would read a \ in it as a folder separator.
@@ -27,12 +28,14 @@ case ${out##*/} in
     exit 1 ;;
 esac
 
+brimlet_hold_build_dir "$buildDir"
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
 brimlet_configure_and_build "$buildDir" settings_screenshot >/dev/null
 mkdir -p "$(dirname "$out")"
 
-trap 'brimlet_exit; brimlet_wine_stop' EXIT
+brimlet_teardown brimlet_wine_stop
 brimlet_wine_start
 # Windows programs take paths relative to the folder they start in; the program names only that relative path.
-(cd "$(dirname "$out")" && wine "$buildDir/tools/settings_screenshot.exe" "$(basename "$out")" >/dev/null)
+cd "$(dirname "$out")"
+brimlet_in_group wine "$buildDir/tools/settings_screenshot.exe" "$(basename "$out")" >/dev/null
 echo "$out"

@@ -8,10 +8,11 @@
 #   brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]
 #   brimlet_configure SOURCE DIR [CMAKE ARGUMENTS...]
 #   brimlet_configure_and_build BUILD_DIR [TARGET...]
-#   brimlet_in_group COMMAND...             runs COMMAND in a session (process group) of its own and waits for it
-#   brimlet_end_group                       ends that group, every process of it, before the command goes
-# Sourcing it also gives the standard CMAKE_BUILD_PARALLEL_LEVEL its default, and makes INT, TERM and HUP end the
-# command with the status of a death by that signal, through its EXIT trap.
+#   brimlet_hold_build_dir DIR [VARIABLE]  DIR for this command alone, as long as it runs, or a refusal
+#   brimlet_empty_build_dir DIR             removes what DIR holds, but the hold
+# Sourcing it also sources lifecycle.sh (process groups, signals, the command's end) and gives the standard
+# CMAKE_BUILD_PARALLEL_LEVEL its default.
+. "${BASH_SOURCE[0]%/*}/lifecycle.sh"
 BRIMLET_BUILD_PACKAGES="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb
                         xauth x11-utils cmake make googletest"
 
@@ -82,6 +83,46 @@ brimlet_marked_for() {
   [ -f "$mark" ] && [ ! -L "$mark" ] && printf '%s\n' "$2" | cmp -s - "$mark"
 }
 
+# A command holds the build folder it uses for as long as it, or anything it started, runs: two commands in one
+# build folder would empty or build it under each other. The file holds the holder's pid, its start time (a pid
+# alone may name a later process) and its name.
+BRIMLET_BUILD_HOLD=.brimlet-hold
+
+# Whether DIR holds nothing, or nothing but the hold file.
+brimlet_holds_nothing() {
+  [ -z "$(find "$1" -mindepth 1 -maxdepth 1 ! -name "$BRIMLET_BUILD_HOLD" -print -quit 2>/dev/null)" ]
+}
+
+# brimlet_hold_build_dir DIR [VARIABLE]: holds DIR (made when missing), which brimlet_check_build_dir allowed, or
+# refuses in one line that names its holder, before anything changed. The lock is on an open file that every
+# process of the command inherits, and goes with the last of them.
+brimlet_hold_build_dir() {
+  local dir=$1 variable=${2:-BUILD_DIR} hold="$1/$BRIMLET_BUILD_HOLD" pid="" start="" name="" reason
+  mkdir -p "$dir"
+  if [ -L "$hold" ] || { [ -e "$hold" ] && [ ! -f "$hold" ]; }; then
+    reason="its $BRIMLET_BUILD_HOLD is not a file that these commands made"
+  else
+    exec {BRIMLET_HOLD_FD}<>"$hold"
+    if flock -n "$BRIMLET_HOLD_FD"; then
+      printf '%s %s %s\n' "$$" "$(brimlet_start_time $$)" "$(basename "$0")" >"$hold"
+      return 0
+    fi
+    read -r pid start name <"$hold" || true
+    if brimlet_process_is "$pid" "$start"; then
+      reason="it is in use by ${name:-another command} (pid ${pid:-unknown}); try again when that has ended"
+    else
+      reason="it is still in use by what ${name:-another command} (pid ${pid:-unknown}, ended) started"
+    fi
+  fi
+  echo "$(basename "$0"): $variable $dir is not used: $reason" >&2
+  return 1
+}
+
+# Empties a held build folder but for its hold, which must go on holding it.
+brimlet_empty_build_dir() {
+  find "$1" -mindepth 1 -maxdepth 1 ! -name "$BRIMLET_BUILD_HOLD" -exec rm -rf -- {} +
+}
+
 # brimlet_check_build_dir ACTION DIR [VARIABLE DEFAULT SOURCE]: whether DIR may be ACTION ("emptied", "built into").
 # Only a folder that is missing, empty or marked as a build of SOURCE (default: the source tree) may; the source tree
 # and any folder holding it never. Anything else is refused in one line that says what the folder is, before the
@@ -102,7 +143,7 @@ brimlet_check_build_dir() {
     reason="it is a file"
   elif [ ! -d "$dir" ]; then
     reason="it is not a folder"
-  elif [ -z "$(ls -A "$dir")" ]; then
+  elif brimlet_holds_nothing "$dir"; then
     return 0
   else
     ! brimlet_marked_for "$dir" "$source" || return 0
@@ -139,61 +180,6 @@ brimlet_check_build_dir() {
   return 1
 }
 
-# A signal ends the command through exit: its EXIT trap's teardown runs, and the status tells the signal.
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-BRIMLET_GROUP=""
-
-# A long step (the build, ctest, a Wine program) runs in a session of its own. A Ctrl+C in the terminal reaches only
-# the command, whose teardown ends the step before what the step uses (Wine before Xvfb: a Wine program that
-# outlived Xvfb prints "X connection broken"), and a signal to the command's pid alone ends the step as well. The
-# wait, unlike a foreground command, yields to the signal at once. Without job control the background child is no
-# group leader, so setsid keeps its pid.
-brimlet_in_group() {
-  setsid "$@" &
-  BRIMLET_GROUP=$!
-  local status=0
-  wait "$BRIMLET_GROUP" || status=$?
-  BRIMLET_GROUP=""
-  return $status
-}
-
-# Whether a process of group $1 lives; a zombie does not count: it has ended, and only its parent's wait is missing.
-brimlet_group_lives() {
-  local group=$1 stat fields state
-  for stat in /proc/[0-9]*/stat; do
-    read -r fields 2>/dev/null <"$stat" || continue
-    # After the name in parentheses: the state, the parent and the group.
-    fields=${fields##*) }
-    read -r state _ fields <<<"$fields"
-    [ "${fields%% *}" != "$group" ] || [ "$state" = Z ] || return 0
-  done
-  return 1
-}
-
-# TERM to the whole group, which may still clean up (a test unmounts its volume, through Wine): up to 10 s, then
-# KILL. The command's teardown comes only after, so that nothing of the group outlives the session it uses.
-brimlet_end_group() {
-  local group=$BRIMLET_GROUP deadline
-  [ -n "$group" ] || return 0
-  BRIMLET_GROUP=""
-  kill -TERM -- "-$group" 2>/dev/null || return 0
-  deadline=$((SECONDS + 10))
-  while brimlet_group_lives "$group" && [ $SECONDS -lt $deadline ]; do
-    sleep 0.1
-  done
-  kill -KILL -- "-$group" 2>/dev/null || true
-  wait "$group" 2>/dev/null || true
-}
-
-# Every command's EXIT trap begins with this; a second Ctrl+C must not cut its teardown short.
-brimlet_exit() {
-  trap '' HUP INT TERM
-  brimlet_end_group
-}
-trap brimlet_exit EXIT
-
 # cmake --build reads the standard CMAKE_BUILD_PARALLEL_LEVEL; unset, the build uses every core.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
@@ -202,7 +188,7 @@ brimlet_configure() {
   local source dir=$2
   source=$(realpath -- "$1")
   shift 2
-  if [ -z "$(ls -A "$dir" 2>/dev/null)" ]; then
+  if brimlet_holds_nothing "$dir"; then
     mkdir -p "$dir"
     printf '%s\n' "$source" >"$dir/$BRIMLET_BUILD_MARK"
   elif ! brimlet_marked_for "$dir" "$source"; then

@@ -18,14 +18,16 @@ brimlet_help "$BRIMLET_BUILD_PACKAGES" "$@"
 buildDir=$(brimlet_build_dir)
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 incremental=${BRIMLET_INCREMENTAL:-0}
+brimlet_end_stale_sessions
 if [ "$incremental" = 1 ]; then
   brimlet_check_build_dir "built into" "$buildDir"
 else
   brimlet_check_build_dir emptied "$buildDir"
 fi
 
+brimlet_hold_build_dir "$buildDir"
 brimlet_install_packages $BRIMLET_BUILD_PACKAGES
-[ "$incremental" = 1 ] || rm -rf "$buildDir"
+[ "$incremental" = 1 ] || brimlet_empty_build_dir "$buildDir"
 brimlet_configure_and_build "$buildDir"
 
 # The run's last lines name each program that Wine failed to start at first, which scripts/wine-exec ran again.
@@ -35,7 +37,7 @@ name_second_attempts() {
   echo "Wine failed to start these programs at first; each ran again, and its test counts by that second run:"
   sed 's/^/  /' "$notes"
 }
-trap 'brimlet_exit; name_second_attempts; brimlet_wine_stop' EXIT
+brimlet_teardown name_second_attempts brimlet_wine_stop
 brimlet_wine_start
 cd "$buildDir"
 status=0

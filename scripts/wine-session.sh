@@ -1,11 +1,15 @@
 # Sourced, after setup.sh: a private Xvfb display and a throwaway Wine prefix, never the user's own.
 #   brimlet_wine_start [--display-of-user]   sets DISPLAY, WINEPREFIX, HOME ... for this shell
 #   brimlet_wine_stop                        ends only what brimlet_wine_start started and removes what that left
+#   brimlet_end_stale_sessions               ends the sessions in TMPDIR of commands that were killed, and says so
 # With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen), with the user's X cookie;
 # a display that cannot be opened ends the start with one line.
 
 brimlet_wine_start() {
   BRIMLET_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brimlet-wine.XXXXXX")
+  # Every process of the session inherits this, by which a later command finds them all if this one is killed.
+  export BRIMLET_SESSION_DIR
+  printf '%s %s %s\n' "$$" "$(brimlet_start_time $$)" "$(basename "$0")" >"$BRIMLET_SESSION_DIR/owner"
   BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
   if [ "${1:-}" = "--display-of-user" ] && [ -n "${DISPLAY:-}" ]; then
     # HOME moves below: X clients must keep finding the user's cookie, which XAUTHORITY names or else ~/.Xauthority.
@@ -87,8 +91,9 @@ brimlet_check_display() {
 # Wine's server leaves its folder (with an empty lock file) behind. The folder is named after the prefix's device
 # and inode; Debian's Wine puts it in /run/user/UID/wine when /run/user/UID exists, else in a wine-XXXXXX folder
 # of TMPDIR made for this prefix alone, whose name the prefix's file "wineserver" holds.
+#   brimlet_remove_wine_server_dir PREFIX
 brimlet_remove_wine_server_dir() {
-  local prefix=$BRIMLET_WINE_PREFIX device inode serverDir tmpDir
+  local prefix=$1 device inode serverDir tmpDir
   [ -d "$prefix" ] || return 0
   read -r device inode < <(stat -c '%d %i' "$prefix")
   serverDir=$(printf 'server-%x-%x' "$device" "$inode")
@@ -118,13 +123,43 @@ brimlet_wine_stop() {
   if [ -n "${BRIMLET_WINE_PREFIX:-}" ]; then
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
-    brimlet_remove_wine_server_dir || true
   fi
   if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
     kill "$BRIMLET_XVFB_PID" 2>/dev/null || true
     wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
   fi
-  brimlet_unmount_below "$BRIMLET_SESSION_DIR"
-  rm -rf "$BRIMLET_SESSION_DIR"
+  brimlet_remove_session_dir "$BRIMLET_SESSION_DIR"
   BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID=""
+}
+
+# Once nothing of the session runs.
+brimlet_remove_session_dir() {
+  brimlet_remove_wine_server_dir "$1/prefix" || true
+  brimlet_unmount_below "$1"
+  rm -rf "$1"
+}
+
+# A command that was killed (KILL, or by the kernel when memory ran out) could not end its session. Its processes
+# are known by the folder that they inherited (the server, Xvfb and Wine's programs among them): TERM, and KILL for
+# those left after 5 s. Only folders that this user's commands made, with the owner file they write, count.
+brimlet_end_stale_sessions() {
+  local dir pid start name processes deadline
+  for dir in "${TMPDIR:-/tmp}"/brimlet-wine.??????; do
+    [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] && [ -f "$dir/owner" ] || continue
+    read -r pid start name <"$dir/owner" || continue
+    ! brimlet_process_is "$pid" "$start" || continue
+    deadline=$((SECONDS + 5))
+    while processes=$(brimlet_session_processes "$dir") && [ -n "$processes" ]; do
+      if [ $SECONDS -lt $deadline ]; then kill -TERM $processes; else kill -KILL $processes; fi 2>/dev/null || true
+      sleep 0.2
+    done
+    brimlet_remove_session_dir "$dir"
+    echo "$(basename "$0"): ended the Wine session $dir of $name (pid $pid), which was gone" >&2
+  done
+}
+
+# A command started by one of them inherited the folder too; it does not end itself.
+brimlet_session_processes() {
+  grep -lsxzF "BRIMLET_SESSION_DIR=$1" /proc/[0-9]*/environ | sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p' |
+    grep -vx "$$" || true
 }

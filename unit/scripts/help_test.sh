@@ -24,9 +24,14 @@ wine-exec|--help|"
 while IFS='|' read -r command arguments says; do
   name="$command $arguments" before=$failures
   rm -f "$scratch/called"
+  # The commands run through bash, as the README calls them; wine-exec, which ctest runs, by its own first line.
+  case $command in
+    *.sh) set -- bash "$scripts/$command" ;;
+    *) set -- "$scripts/$command" ;;
+  esac
   # shellcheck disable=SC2086 # the arguments are split on purpose
   PATH="$scratch/bin:$PATH" BUILD_DIR="$scratch/build" BENCH_DIR="$scratch/build" \
-    bash "$scripts/$command" $arguments >"$scratch/out" 2>"$scratch/err"
+    "$@" $arguments >"$scratch/out" 2>"$scratch/err"
   code=$?
   if [ "$code" -ne 0 ] || ! head -n1 "$scratch/out" | grep -q "^Usage: .*$command" || [ -s "$scratch/err" ]; then
     echo "FAIL: $name: exit $code, not the usage alone:"; head -n3 "$scratch/out"; cat "$scratch/err"

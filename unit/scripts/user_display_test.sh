@@ -52,7 +52,7 @@ while IFS='|' read -r name expected server refusal variables; do
     set -eu
     . "$1/setup.sh"
     . "$1/wine-session.sh"
-    trap "brimlet_exit; brimlet_wine_stop" EXIT
+    brimlet_teardown brimlet_wine_stop
     brimlet_wine_start --display-of-user
     for process in $(pgrep wineserver); do
       if tr "\0" "\n" 2>/dev/null <"/proc/$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then

@@ -1,0 +1,100 @@
+# Sourced by setup.sh: how a command's steps run and how the command ends, whatever ends it.
+#   brimlet_in_group COMMAND...     runs COMMAND in a session (process group) of its own and waits for it
+#   brimlet_start_group COMMAND...  starts it so, without waiting; brimlet_wait_group waits for it
+#   brimlet_end_group               ends the last such group, every process of it
+#   brimlet_start_time PID          when that process started; brimlet_process_is PID START: whether it still runs
+#   brimlet_teardown STEP...        the functions that the command's end runs, in order, after that group has ended
+# Sourcing it makes INT, TERM and HUP end the command with the status of a death by that signal, through its EXIT
+# trap, which runs every teardown step even when one fails (a write to a closed output, say), and ends with the
+# status of a signal that came during the teardown.
+
+# A signal ends the command through exit: its EXIT trap's teardown runs, and the status tells the signal.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+BRIMLET_GROUP=""
+BRIMLET_TEARDOWN=()
+
+# A long step (the build, ctest, a Wine program) runs in a session of its own. A Ctrl+C in the terminal reaches only
+# the command, whose teardown ends the step before what the step uses (Wine before Xvfb: a Wine program that
+# outlived Xvfb prints "X connection broken"), and a signal to the command's pid alone ends the step as well. The
+# wait, unlike a foreground command, yields to the signal at once. Without job control the background child is no
+# group leader, so setsid keeps its pid. The group is remembered after its leader ends: what the leader left in it
+# (the tests of a ctest that a signal ended) goes at the command's end.
+brimlet_start_group() {
+  setsid "$@" &
+  BRIMLET_GROUP=$!
+}
+
+brimlet_wait_group() {
+  local status=0
+  wait "$BRIMLET_GROUP" || status=$?
+  return $status
+}
+
+brimlet_in_group() {
+  brimlet_start_group "$@"
+  brimlet_wait_group
+}
+
+# Whether a process of group $1 lives; a zombie does not count: it has ended, and only its parent's wait is missing.
+brimlet_group_lives() {
+  local group=$1 stat fields state
+  for stat in /proc/[0-9]*/stat; do
+    read -r fields 2>/dev/null <"$stat" || continue
+    # After the name in parentheses: the state, the parent and the group.
+    fields=${fields##*) }
+    read -r state _ fields <<<"$fields"
+    [ "${fields%% *}" != "$group" ] || [ "$state" = Z ] || return 0
+  done
+  return 1
+}
+
+# TERM to the whole group, which may still clean up (a test unmounts its volume, through Wine): up to 10 s, then
+# KILL. The command's teardown comes only after, so that nothing of the group outlives the session it uses.
+brimlet_end_group() {
+  local group=$BRIMLET_GROUP deadline
+  [ -n "$group" ] || return 0
+  BRIMLET_GROUP=""
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  # A stopped process acts on the TERM only once it goes on.
+  kill -CONT -- "-$group" 2>/dev/null || true
+  deadline=$((SECONDS + 10))
+  while brimlet_group_lives "$group" && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null || true
+  wait "$group" 2>/dev/null || true
+}
+
+# brimlet_start_time PID: when the process started (in clock ticks since boot), to tell it from a later one of
+# the same pid; empty when none runs.
+brimlet_start_time() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  # Fields after the name in parentheses, which may hold blanks: the 20th of them is the start time.
+  set -- ${stat##*) }
+  echo "${20}"
+}
+
+# brimlet_process_is PID START: whether that process still runs.
+brimlet_process_is() {
+  [ -n "$1" ] && [ -n "$2" ] && [ "$(brimlet_start_time "$1")" = "$2" ]
+}
+
+brimlet_teardown() { BRIMLET_TEARDOWN=("$@"); }
+
+# The EXIT trap. A signal now must not cut the teardown short, but the status still tells it. Each step runs
+# whatever the one before did: under set -e a failed write would otherwise skip the rest.
+brimlet_exit() {
+  local signalled="" step
+  trap 'signalled=129' HUP
+  trap 'signalled=130' INT
+  trap 'signalled=143' TERM
+  brimlet_end_group
+  for step in "${BRIMLET_TEARDOWN[@]}"; do
+    "$step" || true
+  done
+  [ -z "$signalled" ] || exit "$signalled"
+}
+trap brimlet_exit EXIT
