@@ -25,6 +25,9 @@ trap restore EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A reader gone (ctest, ended by a signal) must not end it before its clean-up: the shell's own report of a
+# child that a signal ended would otherwise kill it.
+trap 'exit 141' PIPE
 
 mkdir "$volume"
 if ! mount -t tmpfs -o size=64k,mode=0755 brimlet-full-volume "$volume" 2>"$private/refusal"; then

@@ -3,7 +3,8 @@
 # own mark says so, never a CMakeCache.txt alone, nor a link as the mark, nor a mark whose first line alone names the
 # tree), and the test command empties only such a folder; the source tree and a folder that holds it never, links
 # resolved. Anything else is refused in one line on stderr that names the folder and says what it is, with a non-zero
-# exit, before anything runs: no package check, no build, nothing deleted and nothing added.
+# exit, before anything runs: no package check, no build, nothing deleted and nothing added. So is a build folder
+# that another command uses.
 #   build_dir_test.sh SCRIPTS_DIR
 set -u
 scripts=$1
@@ -147,4 +148,50 @@ while IFS='|' read -r name command fixture expected; do
 done <<EOF_CASES
 $cases
 EOF_CASES
+
+# A build folder that a command uses is refused to every other, in one line that names the command and its pid,
+# before anything runs or changes; the one using it goes on undisturbed. The holder is a test command whose
+# stand-in ctest waits until the file "go" appears.
+rm -rf "$scratch/outer" "$scratch/build"
+mkdir -p "$tree"
+cp -R "$scripts" "$tree/scripts"
+buildDir="$scratch/build"
+echo "[ -z \"\${HOLD:-}\" ] || { : >'$scratch/holding'; until [ -e '$scratch/go' ]; do sleep 0.1; done; }" \
+  >>"$scratch/bin/ctest"
+# shellcheck disable=SC2016 # $$ is the inner shell's
+sh -c 'echo $$ >"$0"; exec env -i PATH="$1" HOME="$2" TMPDIR="$3" BUILD_DIR="$4" HOLD=1 bash "$5"' \
+  "$scratch/holder.pid" "$scratch/bin:$PATH" "$scratch/home" "$scratch" "$buildDir" "$tree/scripts/test.sh" \
+  >"$scratch/holder.out" 2>&1 &
+holder=$!
+tries=0
+until [ -e "$scratch/holding" ] || [ $tries -gt 300 ]; do tries=$((tries + 1)); sleep 0.1; done
+state "$buildDir" >"$scratch/before"
+for command in test.sh "BRIMLET_INCREMENTAL=1 test.sh" run.sh portable.sh screenshot-settings.sh \
+               screenshot-recorder.sh; do
+  name="a build folder in use by a test command, to $command" before=$failures
+  rm -f "$scratch/called"
+  runs "$tree" "$command" BUILD_DIR="$buildDir"
+  code=$?
+  line="${command##* }: BUILD_DIR $buildDir is not used: it is in use by test.sh (pid $(cat "$scratch/holder.pid"));"
+  line="$line try again when that has ended"
+  if [ "$code" -eq 0 ] || [ "$(cat "$scratch/err")" != "$line" ]; then
+    printf 'FAIL: %s: not the one line "%s" and a non-zero exit (exit %s):\n' "$name" "$line" "$code"
+    cat "$scratch/err"; failures=$((failures + 1))
+  fi
+  if [ -e "$scratch/called" ] || ! state "$buildDir" | cmp -s "$scratch/before" -; then
+    echo "FAIL: $name: it went to work or touched the folder:"; cat "$scratch/called" 2>/dev/null
+    state "$buildDir" | diff "$scratch/before" -
+    failures=$((failures + 1))
+  fi
+  [ "$failures" -eq "$before" ] && echo "ok: $name"
+done
+: >"$scratch/go"
+wait $holder
+code=$?
+if [ "$code" -ne 0 ]; then
+  echo "FAIL: the test command that held the folder was disturbed (exit $code):"; cat "$scratch/holder.out"
+  failures=$((failures + 1))
+else
+  echo "ok: the test command that held the folder ran undisturbed"
+fi
 exit $failures

@@ -8,4 +8,7 @@ trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A reader gone (ctest, ended by a signal) must not end it before its clean-up: the shell's own report of a
+# child that a signal ended would otherwise kill it.
+trap 'exit 141' PIPE
 scratch=$(mktemp -d) || exit 1

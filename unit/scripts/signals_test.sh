@@ -117,17 +117,25 @@ done <<EOF_CASES
 $cases
 EOF_CASES
 
-# The commands themselves, interrupted while they build and while the test command's full-volume test has its
-# volume mounted: within seconds no process of the run is left, nothing is mounted and nothing of the run is left in
-# the temporary folder, and the exit status tells the signal. They run from a copy of the scripts beside a small
-# project of their own, with a real Wine session; mounting the volume needs root.
-tree="$scratch/tree"
-mkdir -p "$tree/cmake"
+# The commands themselves, ended while they build, while ctest runs its tests, in the full-volume test with its
+# volume mounted, in their teardown, with their Windows program held, by a test's time-out, by a failed write at
+# their end, and by KILL: within seconds no process of the run is left, nothing is mounted and nothing of the run is
+# left in the temporary folder, and the exit status tells the signal. They run from a copy of the scripts beside a
+# small project of their own, with a real Wine session; mounting the volume needs root.
+tree="$scratch/tree" stubs="$scratch/stubs"
+mkdir -p "$tree/cmake" "$stubs"
 cp -R "$source/scripts" "$tree/scripts"
-cp "$source/cmake/full_volume.sh" "$source/cmake/mingw-w64-x86_64.cmake" "$tree/cmake"
-# The build waits when asked to, in the way TOY_BUILD_WAITS says; the one test runs a Windows program in the full volume: cmd, pausing on a pipe of
-# its own that nobody writes to. Just before it starts, the file $TOY_READY says so. The test's clean-up puts the
-# data folder back with regedit, which starts slowly here, as on a loaded machine: the run's end must wait for it.
+cp "$source/cmake/full_volume.sh" "$source/cmake/mingw-w64-x86_64.cmake" "$source/unit/scripts/scratch.sh" "$tree/cmake"
+# The build waits when asked to, in the way TOY_BUILD_WAITS says, after the file $TOY_READY says so. The tests are
+# those that TOY_TESTS names:
+# - "full volume": a Windows program in the full volume: cmd, pausing on a pipe of its own that nobody writes to.
+#   Just before it starts, $TOY_READY says so. The test's clean-up puts the data folder back with regedit, which
+#   starts slowly here, as on a loaded machine: the run's end must wait for it, which $TOY_CLEANED tells.
+# - "waiting": a plain test and one with a scratch folder, both waiting; the second says when it has its folder.
+# - "timing out": a program that starts another, as Wine starts every Windows program, and hangs past its time-out;
+#   the test after it finds that other program ended with it.
+# - "passing": one test that passes; with TOY_NOTE, after noting a second attempt in the session, as wine-exec does.
+# The screenshot commands' programs are stand-ins of the stand-in wine, which holds them.
 cat >"$tree/CMakeLists.txt" <<'EOF_PROJECT'
 cmake_minimum_required(VERSION 3.25)
 project(interrupted NONE)
@@ -135,18 +143,57 @@ if(DEFINED ENV{TOY_BUILD_WAITS})
   add_custom_target(OrvantoBrimlet ALL COMMAND ${CMAKE_COMMAND} -E touch $ENV{TOY_READY}
                     COMMAND sh -c "$ENV{TOY_BUILD_WAITS}" VERBATIM)
 endif()
+add_custom_target(settings_screenshot)
+add_custom_target(recorder_e2e COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/e2e)
+add_custom_target(OrvantoBrimlet_standin)
 enable_testing()
-add_test(NAME full_volume COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/full_volume.sh ${CMAKE_SOURCE_DIR}/exec cmd /c pause)
+set(source ${CMAKE_SOURCE_DIR})
+if("$ENV{TOY_TESTS}" STREQUAL "full volume")
+  add_test(NAME full_volume COMMAND sh ${source}/cmake/full_volume.sh ${source}/exec cmd /c pause)
+elseif("$ENV{TOY_TESTS}" STREQUAL "waiting")
+  add_test(NAME plain COMMAND sh -c "sleep 60; echo done")
+  add_test(NAME scratch COMMAND sh -c ". ${source}/cmake/scratch.sh; : >\"$TOY_READY\"; sleep 60")
+elseif("$ENV{TOY_TESTS}" STREQUAL "timing out")
+  add_test(NAME times_out COMMAND env PATH=$ENV{TOY_STUBS}:$ENV{PATH} ${source}/scripts/wine-exec hangs.exe)
+  set_tests_properties(times_out PROPERTIES TIMEOUT 3)
+  add_test(NAME what_it_started_ended COMMAND sh ${source}/ended)
+  set_tests_properties(what_it_started_ended PROPERTIES DEPENDS times_out)
+elseif("$ENV{TOY_TESTS}" STREQUAL "passing")
+  add_test(NAME passes COMMAND sh -c "[ -z \"$TOY_NOTE\" ] || echo \"$TOY_NOTE\" >>\"\${BRIMLET_WINE_PREFIX%/*}/second-attempts\"")
+endif()
 EOF_PROJECT
 cat >"$tree/exec" <<'EOF_EXEC'
 #!/bin/sh
 case $1 in
   cmd) : >"$TOY_READY"; mkfifo pause; exec "$(dirname "$0")/scripts/wine-exec" "$@" <>pause ;;
-  regedit) sleep 2 ;;
+  regedit) sleep 2; "$(dirname "$0")/scripts/wine-exec" "$@"; status=$?; : >"$TOY_CLEANED"; exit $status ;;
 esac
 exec "$(dirname "$0")/scripts/wine-exec" "$@"
 EOF_EXEC
 chmod +x "$tree/exec"
+# Whether the process $TOY_LEFT names has ended; killed, it may wait a while as a zombie for init to collect it.
+cat >"$tree/ended" <<'EOF_ENDED'
+state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$(cat "$TOY_LEFT")/stat" 2>/dev/null)
+[ -z "$state" ] || [ "$state" = Z ]
+EOF_ENDED
+# Stand-ins put before the real programs where a row says so. wine holds the screenshot commands' programs (stopped,
+# as by a debugger) and starts the one that times out, passing everything else to the real Wine; wineserver waits
+# as it stops the session; dpkg-query finds the screenshot's packages installed, so that nothing is installed here.
+cat >"$stubs/wine" <<'EOF_WINE'
+#!/bin/sh
+case $1 in
+  *settings_screenshot.exe | *recorder_e2e.exe) : >"$TOY_READY"; kill -STOP $$; exit 0 ;;
+  hangs.exe) (sleep 300 & echo $! >"$TOY_LEFT"); : >"$TOY_READY"; exec sleep 300 ;;
+esac
+exec /usr/bin/wine "$@"
+EOF_WINE
+cat >"$stubs/wineserver" <<'EOF_SERVER'
+#!/bin/sh
+[ "$1" != -w ] || { : >"$TOY_READY"; sleep 2; }
+exec /usr/bin/wineserver "$@"
+EOF_SERVER
+echo "printf 'install ok installed'" >"$stubs/dpkg-query"
+chmod +x "$stubs/wine" "$stubs/wineserver" "$stubs/dpkg-query"
 
 # The processes of a run: every one inherits its temporary folder.
 run_processes() {
@@ -155,64 +202,130 @@ run_processes() {
 run_gone() { [ -z "$(run_processes)" ]; }
 mounts_below_run() { grep -F " $run/" /proc/mounts | cut -d' ' -f2; }
 
-# command | when | signal | to whom: the process group (as a terminal's Ctrl+C or hang-up) or the script alone
-commandCases="test.sh|building|TERM=15|script
-test.sh|building|INT=2|group
-test.sh|building, deaf to TERM|INT=2|group
-run.sh|building|TERM=15|script
-run.sh|building|HUP=1|group
-test.sh|in the full volume|INT=2|group
-test.sh|in the full volume|TERM=15|script
-test.sh|in the full volume|HUP=1|group"
+# Starts a command of the copy in a session of its own, as from a terminal: start_command COMMAND [ARGUMENTS...].
+# $run/pid is its pid, $run/status its exit status once it ended; what it prints goes to $run/out, or to
+# $TOY_STDOUT where that is set. TOY_* settings pass to it.
+start_command() {
+  script="$tree/scripts/$1"
+  shift
+  # shellcheck disable=SC2016 # $$ is the inner shell's
+  (env -i --default-signal=INT PATH="$path" HOME="$run/home" TMPDIR="$run/tmp" TOY_READY="$run/ready" \
+       TOY_CLEANED="$run/cleaned" TOY_LEFT="$run/left" TOY_STUBS="$stubs" TOY_TESTS="$tests" TOY_NOTE="$note" \
+       ${waits:+TOY_BUILD_WAITS="$waits"} \
+     setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$run/pid" "$script" "$@" \
+       >"${TOY_STDOUT:-$run/out}" 2>"$run/err"
+   echo $? >"$run/status") &
+}
 
-while IFS='|' read -r command when signal target; do
-  number=${signal#*=} signal=${signal%=*}
-  name="$command, $signal to the $target, $when" before=$failures
+# Whether, within a few seconds, nothing of the run is left; says what is.
+nothing_left() {
+  if ! waits_for 5 run_gone; then
+    echo "FAIL: $name: processes of the run are left:"
+    for pid in $(run_processes); do echo "  $pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"; done
+    failures=$((failures + 1))
+  fi
+  if [ -n "$(mounts_below_run)" ]; then
+    echo "FAIL: $name: still mounted: $(mounts_below_run)"
+    failures=$((failures + 1))
+  fi
+  if [ -n "$(ls -A "$run/tmp")" ]; then
+    echo "FAIL: $name: it left in the temporary folder: $(ls -A "$run/tmp")"
+    failures=$((failures + 1))
+  fi
+}
+
+# command | when | signal (- for none) | to whom: the process group (as a terminal's Ctrl+C or hang-up), the script
+# alone, or ctest alone | the exit status
+commandCases="test.sh|building|TERM|script|143
+test.sh|building|INT|group|130
+test.sh|building, deaf to TERM|INT|group|130
+test.sh|building, cleaning up slowly|TERM|script|143
+run.sh|building|TERM|script|143
+run.sh|building|HUP|group|129
+test.sh|in the full volume|INT|group|130
+test.sh|in the full volume|TERM|script|143
+test.sh|in the full volume|HUP|group|129
+test.sh|in its tests|TERM|ctest|143
+test.sh|in its teardown|TERM|script|143
+test.sh|in its teardown|INT|group|130
+screenshot-settings.sh|with its program held|TERM|script|143
+screenshot-settings.sh|with its program held|INT|group|130
+screenshot-recorder.sh|with its program held|HUP|group|129
+test.sh|timing a test out|-|-|8
+test.sh|writing to a full output at its end|-|-|0
+test.sh|in its tests|KILL|script|137"
+
+while IFS='|' read -r command when signal target expected; do
+  name="$command, $when" before=$failures
+  [ "$signal" = - ] || name="$command, $signal to the $target, $when"
   if [ "$when" = "in the full volume" ] && [ "$(id -u)" -ne 0 ]; then
     echo "skip: $name: mounting the full volume needs root"; continue
   fi
   rm -rf "$run" "$tree/build"
   mkdir -p "$run/tmp" "$run/home"
-  # A step that ignores TERM ends only by the KILL that follows it.
+  waits="" tests="" note="" path=$PATH arguments="" TOY_STDOUT=""
   case $when in
     building) waits="exec sleep 120" ;;
+    # A step that ignores TERM ends only by the KILL that follows it.
     "building, deaf to TERM") waits="trap '' TERM; exec sleep 120" ;;
-    *) waits="" ;;
+    # One that cleans up when TERM comes, and writes the file when done: the run's end waits for it.
+    "building, cleaning up slowly") waits="trap 'sleep 2; : >\"\$TOY_CLEANED\"; exit 143' TERM; sleep 120 & wait" ;;
+    "in the full volume") tests="full volume" ;;
+    "in its tests") tests=waiting ;;
+    "in its teardown") tests=passing path="$stubs:$PATH" ;;
+    "with its program held") path="$stubs:$PATH" arguments="$run/shots/" ;;
+    "timing a test out") tests="timing out" ;;
+    "writing to a full output at its end") tests=passing note="x.exe (in /): exit code 1 after 9 ms" TOY_STDOUT=/dev/full ;;
   esac
-  # shellcheck disable=SC2016 # $$ is the inner shell's
-  (env -i --default-signal=INT PATH="$PATH" HOME="$run/home" TMPDIR="$run/tmp" TOY_READY="$run/ready" \
-       ${waits:+TOY_BUILD_WAITS="$waits"} \
-     setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$run/pid" "$tree/scripts/$command" >"$run/out" 2>&1
-   echo $? >"$run/status") &
-  if ! waits_for 120 test -e "$run/ready" -o -e "$run/status"; then
-    echo "FAIL: $name: not $when within 120 s:"; cat "$run/out"
+  # shellcheck disable=SC2086 # no arguments, or one
+  start_command "$command" $arguments
+  if [ "$signal" = - ]; then
+    waits_for 120 test -e "$run/status" || echo "FAIL: $name: still running after 120 s"
+  elif ! waits_for 120 test -e "$run/ready" -o -e "$run/status"; then
+    echo "FAIL: $name: not $when within 120 s:"; cat "$run/out" "$run/err"
     failures=$((failures + 1))
   elif [ -e "$run/status" ]; then
-    echo "FAIL: $name: it ended (exit $(cat "$run/status")) before it was $when:"; cat "$run/out"
+    echo "FAIL: $name: it ended (exit $(cat "$run/status")) before it was $when:"; cat "$run/out" "$run/err"
     failures=$((failures + 1))
   else
-    if [ "$target" = group ]; then kill -"$signal" -"$(cat "$run/pid")"; else kill -"$signal" "$(cat "$run/pid")"; fi
-    if ! waits_for 30 test -e "$run/status"; then
-      echo "FAIL: $name: still running 30 s after the signal:"; cat "$run/out"
-      failures=$((failures + 1))
-    elif [ "$(cat "$run/status")" -ne $((128 + number)) ]; then
-      echo "FAIL: $name: exit $(cat "$run/status"), not $((128 + number)):"; cat "$run/out"
-      failures=$((failures + 1))
+    case $target in
+      group) kill -"$signal" -"$(cat "$run/pid")" ;;
+      script) kill -"$signal" "$(cat "$run/pid")" ;;
+      ctest) kill -"$signal" "$(run_processes | while read -r pid; do
+                                  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != ctest ] || echo "$pid"; done)" ;;
+    esac
+    waits_for 30 test -e "$run/status" || echo "FAIL: $name: still running 30 s after the signal"
+  fi
+  if [ ! -e "$run/status" ]; then
+    cat "$run/out" "$run/err"; failures=$((failures + 1))
+  elif [ "$(cat "$run/status")" -ne "$expected" ]; then
+    echo "FAIL: $name: exit $(cat "$run/status"), not $expected:"; cat "$run/out" "$run/err"
+    failures=$((failures + 1))
+  else
+    case $when in
+      *slowly | "in the full volume")
+        [ -e "$run/cleaned" ] || { echo "FAIL: $name: its clean-up was cut short"; failures=$((failures + 1)); } ;;
+      "timing a test out")
+        grep -q 'what_it_started_ended .* Passed' "$run/out" || {
+          echo "FAIL: $name: what the timed-out program started outlived it:"; cat "$run/out"
+          failures=$((failures + 1)); } ;;
+    esac
+    if [ "$signal" = KILL ]; then
+      # Killed, it could not end its session: the next command does, and says so in one line.
+      killed=$(cat "$run/pid")
+      rm -f "$run/status" "$run/ready"
+      tests=passing
+      start_command test.sh
+      if ! waits_for 120 test -e "$run/status"; then
+        echo "FAIL: $name: the next test command still runs after 120 s"; failures=$((failures + 1))
+      elif [ "$(cat "$run/status")" -ne 0 ] ||
+           [ "$(grep -c "ended the Wine session $run/tmp/brimlet-wine.* of test.sh (pid $killed), which was gone" \
+                "$run/err")" -ne 1 ]; then
+        echo "FAIL: $name: the next test command (exit $(cat "$run/status")) did not end its session in one line:"
+        cat "$run/err"; failures=$((failures + 1))
+      fi
     fi
-    # A few seconds for what the run's end kills to go.
-    if ! waits_for 5 run_gone; then
-      echo "FAIL: $name: processes of the run are left:"
-      for pid in $(run_processes); do echo "  $pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"; done
-      failures=$((failures + 1))
-    fi
-    if [ -n "$(mounts_below_run)" ]; then
-      echo "FAIL: $name: still mounted: $(mounts_below_run)"
-      failures=$((failures + 1))
-    fi
-    if [ -n "$(ls -A "$run/tmp")" ]; then
-      echo "FAIL: $name: it left in the temporary folder: $(ls -A "$run/tmp")"
-      failures=$((failures + 1))
-    fi
+    nothing_left
   fi
   # Whatever a failed row left must not reach the next.
   for pid in $(run_processes); do kill -KILL "$pid" 2>/dev/null; done

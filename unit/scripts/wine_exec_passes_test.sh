@@ -1,0 +1,115 @@
+#!/bin/sh
+# scripts/wine-exec inside a session passes on what the program does, as running wine itself would: its exit code
+# or the signal that ended it, the signals sent to wine-exec, and its output, whole lines of each stream in their
+# order where ctest merges the two; and what the program left running ends with it, also when it holds the output.
+# wine is a stand-in that does what the first argument says.
+#   wine_exec_passes_test.sh WINE_EXEC CTEST
+set -u
+wineExec=$1 ctest=$2
+. "$(dirname "$0")/scratch.sh"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+mkdir -p "$scratch/bin" "$scratch/session/prefix"
+cat >"$scratch/bin/wine" <<EOF
+#!/bin/sh
+case \$1 in
+  exit) exit "\$2" ;;
+  killed) kill -"\$2" \$\$ ;;
+  waits) for signal in TERM INT HUP; do trap "echo \$signal >'$scratch/got'; exit 7" \$signal; done
+         : >"$scratch/waiting"; while :; do sleep 0.1; done ;;
+  in-turn) i=0; while [ \$i -lt 200 ]; do echo "out \$i"; echo "err \$i" >&2; i=\$((i + 1)); done; exit 1 ;;
+  leaves) if [ "\$2" = holding ]; then (sleep 300 & echo \$! >"$scratch/left")
+          else (sleep 300 >/dev/null 2>&1 & echo \$! >"$scratch/left"); fi ;;
+esac
+EOF
+chmod +x "$scratch/bin/wine"
+export PATH="$scratch/bin:$PATH" BRIMLET_WINE_PREFIX="$scratch/session/prefix" WINEPREFIX="$scratch/session/prefix"
+
+# What ended a command: "exit N" or "signal N" (a shell reports both as a status above 128 alike).
+ended_by() { perl -e 'system { $ARGV[0] } @ARGV; print $? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8)' "$@"; }
+
+# program arguments | how wine-exec ends
+cases="exit 0|exit 0
+exit 1|exit 1
+exit 3|exit 3
+exit 255|exit 255
+killed TERM|signal 15
+killed KILL|signal 9"
+while IFS='|' read -r arguments expected; do
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  ended=$(ended_by "$wineExec" $arguments 2>&1)
+  [ "$ended" = "$expected" ] && echo "ok: a program that ends by $arguments" ||
+    fail "a program that ends by $arguments: wine-exec's $ended, not $expected"
+done <<EOF_CASES
+$cases
+EOF_CASES
+
+# Waits, up to 10 s, until the command succeeds.
+waits_for() {
+  tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || return 1
+    sleep 0.1
+  done
+}
+
+for signal in TERM INT HUP; do
+  rm -f "$scratch/got" "$scratch/waiting"
+  # INT must reach it: a background job of sh starts with INT ignored.
+  env --default-signal=INT "$wineExec" waits & pid=$!
+  if ! waits_for test -e "$scratch/waiting"; then
+    fail "$signal: the program did not start"; kill -KILL $pid
+  else
+    kill -"$signal" $pid
+    wait $pid
+    code=$?
+    if [ "$(cat "$scratch/got" 2>/dev/null)" != "$signal" ] || [ $code -ne 7 ]; then
+      fail "$signal to wine-exec: the program got \"$(cat "$scratch/got" 2>/dev/null)\" and wine-exec exited $code, not 7"
+    else
+      echo "ok: $signal to wine-exec reaches the program"
+    fi
+  fi
+done
+
+# ctest reads both streams of a test through one pipe: a line of one stream must never be cut by the other.
+mkdir "$scratch/ctest"
+echo "add_test(in-turn [==[$wineExec]==] in-turn)" >"$scratch/ctest/CTestTestfile.cmake"
+torn=0 run=0
+while [ $run -lt 20 ]; do
+  run=$((run + 1))
+  (cd "$scratch/ctest" && "$ctest" --output-on-failure >"$scratch/out" 2>&1)
+  # The program's lines, as ctest shows them between its own.
+  sed -n '/in-turn \.*\*\*\*Failed/,/^$/p' "$scratch/out" | sed '1d;$d' >"$scratch/lines"
+  for stream in out err; do
+    i=0
+    while [ $i -lt 200 ]; do echo "$stream $i"; i=$((i + 1)); done >"$scratch/expected"
+    if ! grep "^$stream " "$scratch/lines" | cmp -s "$scratch/expected" -; then
+      torn=$((torn + 1)); cp "$scratch/out" "$scratch/torn"
+    fi
+  done
+  grep -qvE '^(out|err) [0-9]+$' "$scratch/lines" && { torn=$((torn + 1)); cp "$scratch/out" "$scratch/torn"; }
+done
+if [ $torn -ne 0 ]; then
+  fail "output of two streams in turn, through ctest: torn or out of order $torn times in 20 runs, last:"
+  grep -vE '^(out|err) [0-9]+$' "$scratch/torn" | head -n 20
+else
+  echo "ok: output of two streams in turn reaches ctest whole, 20 times"
+fi
+
+# A process that the program left running, holding the output or not, ends with wine-exec, which does not wait for
+# it: the stand-in's is a sleep of 300 s, started as Wine starts every Windows program, through a double fork.
+for holds in holding quiet; do
+  name="holding the output"
+  [ $holds = holding ] || name="not holding it"
+  rm -f "$scratch/left"
+  "$wineExec" leaves $holds >"$scratch/out" 2>&1
+  if [ ! -s "$scratch/left" ]; then
+    fail "a process left, $name: the stand-in did not start it"
+  elif kill -0 "$(cat "$scratch/left")" 2>/dev/null; then
+    fail "a process left, $name: it runs on after wine-exec"; kill "$(cat "$scratch/left")"
+  else
+    echo "ok: a process left, $name, ends with wine-exec"
+  fi
+done
+exit $failures
