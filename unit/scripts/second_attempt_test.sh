@@ -1,7 +1,7 @@
 #!/bin/sh
 # The test command gives a second attempt only to a program that Wine failed to start at all (a non-zero exit after
-# a few milliseconds on a processor, however long it took, without any output) and names it in the run's last lines; a program that fails with output,
-# or after it ran, fails the run at once. The real test command runs, from a copy of the scripts, a ctest project of
+# a few milliseconds on a processor and a few pages of memory, however long it took, without any output) and names it
+# in the run's last lines; a program that fails with output, or after it ran, fails the run at once. The real test command runs, from a copy of the scripts, a ctest project of
 # one test through the real scripts/wine-exec; wine is a stand-in that fails the first time, as a row says.
 #   second_attempt_test.sh SCRIPTS_DIR CTEST
 set -u
@@ -30,6 +30,7 @@ case \$1 in
         "with output") echo "Expected: 1, actual: 2" >&2; exit 1 ;;
         "silent, after it ran") yes | head -c 200000000 >/dev/null; exit 1 ;;
         "silent, after a second's wait") sleep 1; exit 1 ;;
+        "silent, after touching as much memory as a started program") dd if=/dev/zero of=/dev/null bs=8M count=1 2>/dev/null; exit 1 ;;
       esac
     fi
     echo run >>"$scratch/runs"
@@ -40,6 +41,7 @@ EOF
 cases="silent|0|2|  program.exe --gtest_filter=Suite.Case (in $build): exit code 1 after * ms, * ms of it on a processor, without any output
 with output|8|1|Errors while running CTest
 silent, after it ran|8|1|Errors while running CTest
+silent, after touching as much memory as a started program|8|1|Errors while running CTest
 silent, after a second's wait|0|2|  program.exe --gtest_filter=Suite.Case (in $build): exit code 1 after * ms, * ms of it on a processor, without any output"
 
 while IFS='|' read -r first expectedCode expectedRuns expectedLast; do

@@ -325,8 +325,8 @@ while IFS='|' read -r command when signal target expected; do
         cat "$run/err"; failures=$((failures + 1))
       fi
     fi
-    nothing_left
   fi
+  [ ! -e "$run/status" ] || nothing_left
   # Whatever a failed row left must not reach the next.
   for pid in $(run_processes); do kill -KILL "$pid" 2>/dev/null; done
   wait
