@@ -113,7 +113,8 @@ bool shortcutHeld()
 void Recorder::awaitStarted() const
 {
     trayWindow();
-    WaitForInputIdle(process.hProcess, PatienceMs);
+    expect(WaitForInputIdle(process.hProcess, PatienceMs) == 0,
+           "the recorder did not wait for input within " + std::to_string(Patience.count()) + " s");
 }
 
 void Recorder::awaitShortcut() const

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "e2e/menu.h"
+
 using namespace std::chrono_literals;
 using namespace drive;
 
@@ -83,11 +85,17 @@ void expectHidden(const Recorder& recorder, const std::string& when)
     expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, Patience), "the overlay is still shown " + when);
 }
 
-void expectStays(const std::function<bool()>& condition, const std::string& what)
+void expectStays(const std::function<void()>& handled, const std::function<bool()>& condition, const std::string& what)
 {
+    handled();
     bool held = true;
     waitFor([&] { return !(held = condition()); }, 800ms);
     expect(held, what);
+}
+
+std::function<void()> queueHandled(const Recorder& recorder)
+{
+    return [&recorder] { awaitQueueTaken(recorder.trayWindow()); };
 }
 
 KeyWitness::KeyWitness()
@@ -173,10 +181,11 @@ void closeSettings(const Recorder& recorder, HWND dialog)
            "the Settings dialog did not close");
 }
 
-void expectNoSettings(const Recorder& recorder, const std::string& when)
+void expectNoSettings(const Recorder& recorder, const std::function<void()>& handled, const std::string& when)
 {
-    expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
-                "the Settings dialog opened " + when);
+    expectStays(
+        handled, [&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
+        "the Settings dialog opened " + when);
 }
 
 LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, LPARAM lParam)

@@ -25,8 +25,12 @@ bool visible(HWND window);
 bool selecting(HWND overlay);
 void expectSelecting(const drive::Recorder& recorder, const std::string& when);
 void expectHidden(const drive::Recorder& recorder, const std::string& when);
-// The overlay must keep its state for a while: a refused request changes nothing.
-void expectStays(const std::function<bool()>& condition, const std::string& what);
+// A refused request changes nothing. `handled` waits for a sign that the recorder has handled the request, and fails
+// without one; from then on the condition must hold for a while.
+void expectStays(const std::function<void()>& handled, const std::function<bool()>& condition, const std::string& what);
+// The sign for a request that reached the recorder's queue before this call: a posted message, a hotkey, a key its
+// hook saw (the hook has answered once SendInput returns).
+std::function<void()> queueHandled(const drive::Recorder& recorder);
 
 // A focused window of the driver that counts the Escape key's downs and ups.
 class KeyWitness {
@@ -57,7 +61,7 @@ void exitFromMenu(const drive::Recorder& recorder);
 
 HWND waitForSettings(const drive::Recorder& recorder);
 void closeSettings(const drive::Recorder& recorder, HWND dialog);
-void expectNoSettings(const drive::Recorder& recorder, const std::string& when);
+void expectNoSettings(const drive::Recorder& recorder, const std::function<void()>& handled, const std::string& when);
 
 LRESULT sendToTray(const drive::Recorder& recorder, UINT message, WPARAM wParam, LPARAM lParam = 0);
 void sendStrayOutcomes(const drive::Recorder& recorder, const std::string& when);
