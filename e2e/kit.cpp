@@ -23,6 +23,14 @@ std::string hex(DWORD value)
     return text;
 }
 
+std::string windowClass(HWND window)
+{
+    wchar_t name[128] = {};
+    if (!window || !GetClassNameW(window, name, 128))
+        return "no window";
+    return "a window of class " + narrow(name);
+}
+
 RECT primaryMonitor()
 {
     MONITORINFO info{};
@@ -113,6 +121,39 @@ KeyWitness::KeyWitness()
     SetForegroundWindow(window);
     SetFocus(window);
     expect(waitFor([&] { return GetForegroundWindow() == window; }, Patience), "the key window cannot take the focus");
+}
+
+bool KeyWitness::sendInFront(bool upOnly)
+{
+    SetForegroundWindow(window);
+    expect(waitFor([&] { return GetForegroundWindow() == window; }, Patience), "the key window cannot take the focus");
+    sendKeys({VK_ESCAPE}, upOnly);
+    // Input goes to the window in front when it is queued, before SendInput returns.
+    const bool held = GetForegroundWindow() == window;
+    pause(100ms);
+    return held;
+}
+
+void KeyWitness::pressEscape()
+{
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    for (;;) {
+        const int downs = count;
+        const int ups = releaseCount;
+        const bool held = sendInFront(false);
+        if (held || (count == downs + 1 && releaseCount == ups + 1))
+            return;
+        expect(count == downs && releaseCount == ups, "the foreground moved to " + windowClass(GetForegroundWindow()) +
+                                                          " while Escape reached the key window in part");
+        expect(std::chrono::steady_clock::now() < end,
+               "the key window kept losing the foreground to " + windowClass(GetForegroundWindow()));
+    }
+}
+
+void KeyWitness::unseen(bool upOnly)
+{
+    expect(sendInFront(upOnly), "the foreground moved to " + windowClass(GetForegroundWindow()) +
+                                    " while Escape was pressed, so a key that passed the recorder might not show");
 }
 
 LRESULT CALLBACK KeyWitness::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -41,8 +41,19 @@ public:
     ~KeyWitness() { DestroyWindow(window); }
     int escapes() const { return count; }
     int releases() const { return releaseCount; }
+    // Escape pressed in this window as a user would: with the window in front. Another window may take the foreground
+    // meanwhile (after a recording Wine's tray window has it, a click on a balloon gives it to the balloon); a press that
+    // found another window in front and reached none of it here is made again.
+    void pressEscape();
+    // Escape, or its key-up alone, that must not reach this window: made once, and this window must stay in front
+    // through it, since a key that went to another window would pass unseen.
+    void pressEscapeUnseen() { unseen(false); }
+    void releaseEscapeUnseen() { unseen(true); }
 
 private:
+    // Takes the foreground and sends Escape; whether the foreground held while the keys were queued.
+    bool sendInFront(bool upOnly);
+    void unseen(bool upOnly);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static inline int count = 0;
     static inline int releaseCount = 0;

@@ -275,8 +275,8 @@ void platformFailure(const std::filesystem::path& recorderFile)
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
     expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
     {
-        const KeyWitness witness;
-        pressKeys({VK_ESCAPE});
+        KeyWitness witness;
+        witness.pressEscape();
         expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == 1; }, Patience),
                "Escape does not reach programs after a failed recording");
     }

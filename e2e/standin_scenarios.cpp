@@ -49,6 +49,7 @@ HWND beginRecording(const Recorder& recorder, const Drag& drag)
 std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, Notices& notices, const Drag& drag)
 {
     emptyClipboard();
+    notices.awaitBalloon();
     const HWND overlay = beginRecording(recorder, drag);
     const RECT& r = drag.region;
     expectRedFrame(r);
@@ -150,6 +151,7 @@ void recordings(const std::filesystem::path& recorderFile)
     std::filesystem::create_directory(blocked);
     const auto listed = ledger(profile.recordings());
     emptyClipboard();
+    notices.awaitBalloon();
     beginRecording(recorder, across({100, 100, 260, 220}));
     awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     pressKeys({VK_ESCAPE});
@@ -172,6 +174,7 @@ void recordings(const std::filesystem::path& recorderFile)
     // A file that takes the clip's name while it is recorded is never replaced: the recording fails instead, and
     // its partial file goes.
     emptyClipboard();
+    notices.awaitBalloon();
     beginRecording(recorder, across({100, 100, 260, 220}));
     const std::filesystem::path partial = awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     const std::filesystem::path squatted = profile.recordings() / partial.stem().stem(); // less ".partial.mp4"
@@ -254,11 +257,11 @@ void refusals(const std::filesystem::path& recorderFile)
     // The Escape that stops a recording reaches no other program; once stopped, Escape is free again.
     emptyClipboard();
     {
-        const KeyWitness witness;
-        pressKeys({VK_ESCAPE});
+        KeyWitness witness;
+        witness.pressEscapeUnseen();
         expect(waitFor([] { return !clipboardDrop().empty(); }, Patience), "the recording was not handed off");
         expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
-        pressKeys({VK_ESCAPE});
+        witness.pressEscape();
         expect(waitFor([&] { return witness.escapes() == 1; }, Patience),
                "Escape does not reach programs after a recording");
     }
@@ -433,17 +436,17 @@ void finishing(const std::filesystem::path& recorderFile)
     const RECT region{200, 200, 520, 440};
     const HWND overlay = beginRecording(recorder, across(region));
     awaitRecordedFrames(profile, region, 1);
-    const KeyWitness witness;
-    releaseKey(VK_ESCAPE);
+    KeyWitness witness;
+    witness.releaseEscapeUnseen();
     expectStays(
         queueHandled(recorder), [&] { return framing(overlay, region); }, "an Escape key-up ended the recording");
     expect(witness.releases() == 0, "an Escape key-up passed the hook during the recording");
 
-    pressKeys({VK_ESCAPE});
+    witness.pressEscapeUnseen();
     expect(waitFor([&] { return !visible(overlay); }, Patience), "the red frame stays while the clip is finishing");
     expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
     const int released = witness.releases();
-    pressKeys({VK_ESCAPE});
+    witness.pressEscape();
     expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == released + 1; }, Patience),
            "Escape does not reach programs while the clip is finishing");
     expectOpenMenu(recorder, FinishingMenu, "while the clip is finishing");
