@@ -113,7 +113,8 @@ bool shortcutHeld()
 void Recorder::awaitStarted() const
 {
     trayWindow();
-    WaitForInputIdle(process.hProcess, PatienceMs);
+    expect(WaitForInputIdle(process.hProcess, PatienceMs) == 0,
+           "the recorder did not wait for input within " + std::to_string(Patience.count()) + " s");
 }
 
 void Recorder::awaitShortcut() const
@@ -230,22 +231,28 @@ INPUT keyInput(WORD key, DWORD flags)
 
 } // namespace
 
-void pressKeys(std::initializer_list<WORD> keys)
+void sendKeys(std::initializer_list<WORD> keys, bool upsOnly)
 {
     std::vector<INPUT> inputs;
-    for (WORD key : keys)
-        inputs.push_back(keyInput(key, 0));
+    if (!upsOnly) {
+        for (WORD key : keys)
+            inputs.push_back(keyInput(key, 0));
+    }
     for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
         inputs.push_back(keyInput(*key, KEYEVENTF_KEYUP));
     expect(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size(),
            "SendInput refused the keys");
+}
+
+void pressKeys(std::initializer_list<WORD> keys)
+{
+    sendKeys(keys);
     pause(std::chrono::milliseconds(100));
 }
 
 void releaseKey(WORD key)
 {
-    INPUT input = keyInput(key, KEYEVENTF_KEYUP);
-    expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the key");
+    sendKeys({key}, true);
     pause(std::chrono::milliseconds(100));
 }
 
@@ -254,21 +261,39 @@ void pressShortcut()
     pressKeys({VK_CONTROL, VK_SHIFT, '7'});
 }
 
-void moveMouse(POINT to)
+namespace {
+
+// Where this driver last put the mouse. Every mouse event carries it: Wine's X11 driver moves the cursor again when a
+// program reads the pointer motion of an earlier warp late, as happens on a busy machine, so an event placed by the
+// cursor alone could land where an earlier step left it.
+POINT mousePoint{};
+
+INPUT mouseAt(POINT at, DWORD flags)
 {
-    expect(SetCursorPos(to.x, to.y), "SetCursorPos failed");
+    // Absolute coordinates split the primary monitor into 65536 steps; rounded up, each lands on its own pixel.
+    const LONG width = GetSystemMetrics(SM_CXSCREEN);
+    const LONG height = GetSystemMetrics(SM_CYSCREEN);
     INPUT input{};
     input.type = INPUT_MOUSE;
-    input.mi.dwFlags = MOUSEEVENTF_MOVE; // a move of 0: the window under the cursor hears of the new point
-    SendInput(1, &input, sizeof input);
+    input.mi.dx = static_cast<LONG>((static_cast<LONGLONG>(at.x) * 65536 + width - 1) / width);
+    input.mi.dy = static_cast<LONG>((static_cast<LONGLONG>(at.y) * 65536 + height - 1) / height);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    return input;
+}
+
+} // namespace
+
+void moveMouse(POINT to)
+{
+    mousePoint = to;
+    INPUT input = mouseAt(to, 0);
+    expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the mouse move");
     pause(std::chrono::milliseconds(30));
 }
 
 void mouseButton(DWORD downOrUp)
 {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = downOrUp;
+    INPUT input = mouseAt(mousePoint, downOrUp);
     expect(SendInput(1, &input, sizeof input) == 1, "SendInput refused the mouse button");
     pause(std::chrono::milliseconds(60));
 }

@@ -83,11 +83,13 @@ private:
 // Whether a program holds the default recording shortcut, Ctrl+Shift+7.
 bool shortcutHeld();
 
+// The keys' downs in order and their ups in reverse, or their ups alone; returns at once.
+void sendKeys(std::initializer_list<WORD> keys, bool upsOnly = false);
 void pressKeys(std::initializer_list<WORD> keys);
 void releaseKey(WORD key); // a key-up alone
 void pressShortcut();      // the default recording shortcut, Ctrl+Shift+7
 void moveMouse(POINT to);
-void mouseButton(DWORD downOrUp);
+void mouseButton(DWORD downOrUp); // where moveMouse put the mouse last
 void drag(POINT from, POINT to);
 void rightClick(POINT at);
 

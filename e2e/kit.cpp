@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "e2e/menu.h"
+
 using namespace std::chrono_literals;
 using namespace drive;
 
@@ -19,6 +21,14 @@ std::string hex(DWORD value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
     return text;
+}
+
+std::string windowClass(HWND window)
+{
+    wchar_t name[128] = {};
+    if (!window || !GetClassNameW(window, name, 128))
+        return "no window";
+    return "a window of class " + narrow(name);
 }
 
 RECT primaryMonitor()
@@ -83,11 +93,17 @@ void expectHidden(const Recorder& recorder, const std::string& when)
     expect(waitFor([&] { return !visible(recorder.overlayWindow()); }, Patience), "the overlay is still shown " + when);
 }
 
-void expectStays(const std::function<bool()>& condition, const std::string& what)
+void expectStays(const std::function<void()>& handled, const std::function<bool()>& condition, const std::string& what)
 {
+    handled();
     bool held = true;
     waitFor([&] { return !(held = condition()); }, 800ms);
     expect(held, what);
+}
+
+std::function<void()> queueHandled(const Recorder& recorder)
+{
+    return [&recorder] { awaitQueueTaken(recorder.trayWindow()); };
 }
 
 KeyWitness::KeyWitness()
@@ -105,6 +121,39 @@ KeyWitness::KeyWitness()
     SetForegroundWindow(window);
     SetFocus(window);
     expect(waitFor([&] { return GetForegroundWindow() == window; }, Patience), "the key window cannot take the focus");
+}
+
+bool KeyWitness::sendInFront(bool upOnly)
+{
+    SetForegroundWindow(window);
+    expect(waitFor([&] { return GetForegroundWindow() == window; }, Patience), "the key window cannot take the focus");
+    sendKeys({VK_ESCAPE}, upOnly);
+    // Input goes to the window in front when it is queued, before SendInput returns.
+    const bool held = GetForegroundWindow() == window;
+    pause(100ms);
+    return held;
+}
+
+void KeyWitness::pressEscape()
+{
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    for (;;) {
+        const int downs = count;
+        const int ups = releaseCount;
+        const bool held = sendInFront(false);
+        if (held || (count == downs + 1 && releaseCount == ups + 1))
+            return;
+        expect(count == downs && releaseCount == ups, "the foreground moved to " + windowClass(GetForegroundWindow()) +
+                                                          " while Escape reached the key window in part");
+        expect(std::chrono::steady_clock::now() < end,
+               "the key window kept losing the foreground to " + windowClass(GetForegroundWindow()));
+    }
+}
+
+void KeyWitness::unseen(bool upOnly)
+{
+    expect(sendInFront(upOnly), "the foreground moved to " + windowClass(GetForegroundWindow()) +
+                                    " while Escape was pressed, so a key that passed the recorder might not show");
 }
 
 LRESULT CALLBACK KeyWitness::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -173,10 +222,11 @@ void closeSettings(const Recorder& recorder, HWND dialog)
            "the Settings dialog did not close");
 }
 
-void expectNoSettings(const Recorder& recorder, const std::string& when)
+void expectNoSettings(const Recorder& recorder, const std::function<void()>& handled, const std::string& when)
 {
-    expectStays([&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
-                "the Settings dialog opened " + when);
+    expectStays(
+        handled, [&] { return recorder.window(nullptr, SettingsTitle) == nullptr; },
+        "the Settings dialog opened " + when);
 }
 
 LRESULT sendToTray(const Recorder& recorder, UINT message, WPARAM wParam, LPARAM lParam)

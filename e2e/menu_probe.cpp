@@ -1,4 +1,4 @@
-// The menu probe: a window hook procedure that a scenario installs on a recorder's UI thread (see menu_probe.h).
+// The menu probe: window hook procedures that a scenario installs on a recorder's UI thread (see menu_probe.h).
 #include "e2e/menu_probe.h"
 
 #include <algorithm>
@@ -38,6 +38,17 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK menuProbeHook(int code, WPARAM
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(reinterpret_cast<HWND>(call->wParam), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                             SMTO_NORMAL, 2000, &ignored);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK queueProbeHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    static const UINT mark = RegisterWindowMessageW(menuprobe::QueueMarkName);
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && mark != 0 && message->message == mark) {
+        PostMessageW(reinterpret_cast<HWND>(message->wParam), mark, 0, 0);
+        message->message = WM_NULL;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

@@ -67,9 +67,10 @@ void startup(const std::filesystem::path& recorderFile)
         const HWND dialog = waitForSettings(recorder);
         // A further copy while Settings is open only brings it forward.
         expect(runToEnd(recorderFile, L"--settings") == 0, "a third copy did not end with 0");
-        // The third copy's request is handled after it ended.
-        expectStays([&] { return recorder.window(nullptr, SettingsTitle) == dialog; },
-                    "a second Settings dialog opened");
+        // The third copy's request is handled after it ended, through a message the recorder posts itself.
+        expectStays(
+            queueHandled(recorder), [&] { return recorder.window(nullptr, SettingsTitle) == dialog; },
+            "a second Settings dialog opened");
         closeSettings(recorder, dialog);
 
         exitFromMenu(recorder);
@@ -80,8 +81,8 @@ void startup(const std::filesystem::path& recorderFile)
     for (const wchar_t* ignored : {L"--Settings", L"\"--settings\"", L"--settings x"}) {
         Recorder recorder(recorderFile, ignored);
         // A dialog that --settings would open opens before the recorder first waits for input.
-        recorder.awaitStarted();
-        expectNoSettings(recorder, "for the command line " + narrow(ignored));
+        expectNoSettings(
+            recorder, [&] { recorder.awaitStarted(); }, "for the command line " + narrow(ignored));
         exitFromMenu(recorder);
     }
     Recorder recorder(recorderFile, L"--settings");
@@ -93,8 +94,9 @@ void startup(const std::filesystem::path& recorderFile)
     // An invalid shortcut registers nothing, and the tray menu still records.
     std::ofstream(profile.dataFolder() / L"config.ini", std::ios::binary) << "[hotkey]\nmodifiers=6\nkey=0\n";
     Recorder unregistered(recorderFile);
-    unregistered.awaitStarted();
-    expectStays([] { return !shortcutHeld(); }, "an invalid config.ini registered a shortcut");
+    // The shortcut is registered before the recorder first waits for input.
+    expectStays([&] { unregistered.awaitStarted(); }, [] { return !shortcutHeld(); },
+                "an invalid config.ini registered a shortcut");
     chooseFromMenu(unregistered, {VK_DOWN, VK_RETURN});
     expectSelecting(unregistered, "after Record region");
     pressKeys({VK_ESCAPE});
@@ -260,7 +262,9 @@ void platformFailure(const std::filesystem::path& recorderFile)
     pressShortcut();
     expectSelecting(recorder, "after the shortcut");
     sendStrayEnds(recorder, "while selecting");
-    expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
+    expectStays(
+        queueHandled(recorder), [&] { return selecting(recorder.overlayWindow()); },
+        "stray outcomes ended the selection");
     drag({200, 200}, {520, 440});
     // The overlay hides between the drag and the frame too; hidden with the frame's click-through style, it has been
     // the frame, and the recording is over.
@@ -271,8 +275,8 @@ void platformFailure(const std::filesystem::path& recorderFile)
     expect(filesIn(profile.recordings()).empty(), "a failed recording left a file");
     expect(clipboardDrop().empty(), "a failed recording reached the clipboard");
     {
-        const KeyWitness witness;
-        pressKeys({VK_ESCAPE});
+        KeyWitness witness;
+        witness.pressEscape();
         expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == 1; }, Patience),
                "Escape does not reach programs after a failed recording");
     }

@@ -1,5 +1,6 @@
 #include "e2e/standin_kit.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -158,7 +159,27 @@ std::vector<Notice> Notices::next(std::size_t count)
     waitFor([&] { return (shown = notices::read(folder)).size() >= seen + count; }, Patience);
     std::vector<Notice> fresh(shown.begin() + static_cast<std::ptrdiff_t>(std::min(seen, shown.size())), shown.end());
     seen = shown.size();
+    if (!fresh.empty()) {
+        balloonDue = true;
+        last = fresh.back();
+    }
     return fresh;
+}
+
+void Notices::awaitBalloon()
+{
+    if (!balloonDue)
+        return;
+    const auto shown = [] {
+        for (HWND tip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip;
+             tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) {
+            if (visible(tip) && (GetWindowLongPtrW(tip, GWL_STYLE) & TTS_BALLOON))
+                return true;
+        }
+        return false;
+    };
+    expect(waitFor(shown, Patience), "Wine showed no balloon for the notice " + narrow(last.text));
+    balloonDue = false;
 }
 
 void Notices::expectNext(const std::vector<Notice>& expected, const std::string& when)

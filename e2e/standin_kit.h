@@ -42,10 +42,16 @@ public:
     // Waits for the next `count` notices; returns them with any that came meanwhile.
     std::vector<notices::Notice> next(std::size_t count);
     void expectNext(const std::vector<notices::Notice>& expected, const std::string& when);
+    // Wine shows a notice's balloon two seconds after it, at the top left above every window shown by then, for ten
+    // seconds: one that comes after the overlay takes a click meant for it there. Waits until Wine shows the balloon
+    // of the notices taken last, while it is shown; at once when none came since the last wait.
+    void awaitBalloon();
 
 private:
     std::filesystem::path folder;
     std::size_t seen = 0;
+    bool balloonDue = false;
+    notices::Notice last{};
 };
 
 inline const std::vector<notices::Notice> FinishedAndCopied{{NIIF_INFO, Finishing}, {NIIF_INFO, Copied}};

@@ -49,6 +49,7 @@ HWND beginRecording(const Recorder& recorder, const Drag& drag)
 std::filesystem::path recordOnce(const Recorder& recorder, const Profile& profile, Notices& notices, const Drag& drag)
 {
     emptyClipboard();
+    notices.awaitBalloon();
     const HWND overlay = beginRecording(recorder, drag);
     const RECT& r = drag.region;
     expectRedFrame(r);
@@ -150,6 +151,7 @@ void recordings(const std::filesystem::path& recorderFile)
     std::filesystem::create_directory(blocked);
     const auto listed = ledger(profile.recordings());
     emptyClipboard();
+    notices.awaitBalloon();
     beginRecording(recorder, across({100, 100, 260, 220}));
     awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     pressKeys({VK_ESCAPE});
@@ -172,6 +174,7 @@ void recordings(const std::filesystem::path& recorderFile)
     // A file that takes the clip's name while it is recorded is never replaced: the recording fails instead, and
     // its partial file goes.
     emptyClipboard();
+    notices.awaitBalloon();
     beginRecording(recorder, across({100, 100, 260, 220}));
     const std::filesystem::path partial = awaitRecordedFrames(profile, {100, 100, 260, 220}, 1);
     const std::filesystem::path squatted = profile.recordings() / partial.stem().stem(); // less ".partial.mp4"
@@ -207,9 +210,13 @@ void refusals(const std::filesystem::path& recorderFile)
     expectSelecting(recorder, "after the shortcut");
     drag({100, 100}, {114, 140}); // 14 wide
     expectHidden(recorder, "after a region under 16 pixels");
-    expectStays([&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
-    notices.expectNext({{NIIF_ERROR, L"Choose a region from 16\u00D716 to 3840\u00D72160 on one monitor."}},
-                       "after a region under 16 pixels");
+    // The refusal's notice is the recorder's last act on the drag.
+    expectStays(
+        [&] {
+            notices.expectNext({{NIIF_ERROR, L"Choose a region from 16\u00D716 to 3840\u00D72160 on one monitor."}},
+                               "after a region under 16 pixels");
+        },
+        [&] { return !visible(recorder.overlayWindow()); }, "a too small region was framed");
 
     chooseFromMenu(recorder, {VK_DOWN, VK_RETURN}); // "Record region"
     expectSelecting(recorder, "after Record region");
@@ -219,7 +226,9 @@ void refusals(const std::filesystem::path& recorderFile)
     // The shell's reports of a single click do nothing; a double click begins a selection.
     for (const LPARAM click : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE})
         PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, click);
-    expectStays([&] { return !visible(recorder.overlayWindow()); }, "a single click on the icon began a selection");
+    expectStays(
+        queueHandled(recorder), [&] { return !visible(recorder.overlayWindow()); },
+        "a single click on the icon began a selection");
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_LBUTTONDBLCLK);
     expectSelecting(recorder, "after a double click on the icon");
     drive::moveMouse({300, 300});
@@ -235,30 +244,36 @@ void refusals(const std::filesystem::path& recorderFile)
     const HWND overlay = beginRecording(recorder, across(region));
     awaitRecordedFrames(profile, region, 1);
     pressShortcut();
-    expectStays([&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
+    expectStays(
+        queueHandled(recorder), [&] { return framing(overlay, region); }, "the shortcut interrupted a recording");
     expect(runToEnd(recorderFile, L"") == 0, "a second copy did not end with 0");
-    expectNoSettings(recorder, "during a recording");
+    expectNoSettings(
+        recorder,
+        [&] {
+            notices.expectNext({{NIIF_INFO, L"Finish the current capture before opening Settings."}},
+                               "of a second copy's request for Settings during a recording");
+        },
+        "during a recording");
     // The Escape that stops a recording reaches no other program; once stopped, Escape is free again.
     emptyClipboard();
     {
-        const KeyWitness witness;
-        pressKeys({VK_ESCAPE});
+        KeyWitness witness;
+        witness.pressEscapeUnseen();
         expect(waitFor([] { return !clipboardDrop().empty(); }, Patience), "the recording was not handed off");
         expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
-        pressKeys({VK_ESCAPE});
+        witness.pressEscape();
         expect(waitFor([&] { return witness.escapes() == 1; }, Patience),
                "Escape does not reach programs after a recording");
     }
-    notices.expectNext({{NIIF_INFO, L"Finish the current capture before opening Settings."},
-                        {NIIF_INFO, Finishing},
-                        {NIIF_INFO, Copied}},
-                       "of a recording that a second copy asked for Settings");
+    notices.expectNext(FinishedAndCopied, "of a recording that a second copy asked for Settings");
 
     // While Settings is open, the shortcut starts nothing.
     expect(runToEnd(recorderFile, L"") == 0, "a second copy did not end with 0");
     const HWND dialog = waitForSettings(recorder);
     pressShortcut();
-    expectStays([&] { return !visible(overlay); }, "the shortcut began a selection while Settings was open");
+    expectStays(
+        queueHandled(recorder), [&] { return !visible(overlay); },
+        "the shortcut began a selection while Settings was open");
     closeSettings(recorder, dialog);
     pressShortcut();
     expectSelecting(recorder, "after Settings closed");
@@ -421,16 +436,17 @@ void finishing(const std::filesystem::path& recorderFile)
     const RECT region{200, 200, 520, 440};
     const HWND overlay = beginRecording(recorder, across(region));
     awaitRecordedFrames(profile, region, 1);
-    const KeyWitness witness;
-    releaseKey(VK_ESCAPE);
-    expectStays([&] { return framing(overlay, region); }, "an Escape key-up ended the recording");
+    KeyWitness witness;
+    witness.releaseEscapeUnseen();
+    expectStays(
+        queueHandled(recorder), [&] { return framing(overlay, region); }, "an Escape key-up ended the recording");
     expect(witness.releases() == 0, "an Escape key-up passed the hook during the recording");
 
-    pressKeys({VK_ESCAPE});
+    witness.pressEscapeUnseen();
     expect(waitFor([&] { return !visible(overlay); }, Patience), "the red frame stays while the clip is finishing");
     expect(witness.escapes() == 0, "the Escape that stopped the recording reached another program");
     const int released = witness.releases();
-    pressKeys({VK_ESCAPE});
+    witness.pressEscape();
     expect(waitFor([&] { return witness.escapes() == 1 && witness.releases() == released + 1; }, Patience),
            "Escape does not reach programs while the clip is finishing");
     expectOpenMenu(recorder, FinishingMenu, "while the clip is finishing");
@@ -457,22 +473,28 @@ void strayOutcomes(const std::filesystem::path& recorderFile)
     recorder.awaitShortcut();
     emptyClipboard();
     sendStrayEnds(recorder, "while idle");
-    expectStays([&] { return !visible(recorder.overlayWindow()); }, "stray outcomes while idle showed the overlay");
+    expectStays(
+        queueHandled(recorder), [&] { return !visible(recorder.overlayWindow()); },
+        "stray outcomes while idle showed the overlay");
     // The shell reports no click while the tray menu is open; another program's report opens no second menu.
     openTrayMenu(recorder);
     PostMessageW(recorder.trayWindow(), TrayCallbackMessage, 1, WM_RBUTTONUP);
-    expectStays([&] { return menusShown(recorder) == 1; }, "a second tray menu opened over the first");
+    expectStays(
+        queueHandled(recorder), [&] { return menusShown(recorder) == 1; }, "a second tray menu opened over the first");
     closeMenu(recorder);
     pressShortcut();
     expectSelecting(recorder, "after stray outcomes while idle");
     sendStrayEnds(recorder, "while selecting");
-    expectStays([&] { return selecting(recorder.overlayWindow()); }, "stray outcomes ended the selection");
+    expectStays(
+        queueHandled(recorder), [&] { return selecting(recorder.overlayWindow()); },
+        "stray outcomes ended the selection");
     const Drag drag = across({200, 200, 520, 440});
     drive::drag(drag.from, drag.to);
     const HWND overlay = recorder.overlayWindow();
     expect(waitFor([&] { return framing(overlay, drag.region); }, Patience), "no red frame after stray outcomes");
     sendStrayEnds(recorder, "while recording");
-    expectStays([&] { return framing(overlay, drag.region); }, "stray outcomes ended the recording");
+    expectStays(
+        queueHandled(recorder), [&] { return framing(overlay, drag.region); }, "stray outcomes ended the recording");
     // Two frames before the stop: the clip must hold more than one.
     awaitRecordedFrames(profile, drag.region, 2);
     expect(filesIn(profile.recordings()).size() == 1, "more than the partial file while recording");
