@@ -263,9 +263,8 @@ void pressShortcut()
 
 namespace {
 
-// Where this driver last put the mouse. Every mouse event carries it: Wine's X11 driver moves the cursor again when a
-// program reads the pointer motion of an earlier warp late, as happens on a busy machine, so an event placed by the
-// cursor alone could land where an earlier step left it.
+// Where this driver last put the mouse. Every mouse event carries it, so that a button lands there and never where
+// an earlier step, or anything else, left the cursor.
 POINT mousePoint{};
 
 INPUT mouseAt(POINT at, DWORD flags)
