@@ -26,11 +26,7 @@ brimlet_start_group() {
   BRIMLET_GROUP=$!
 }
 
-brimlet_wait_group() {
-  local status=0
-  wait "$BRIMLET_GROUP" || status=$?
-  return $status
-}
+brimlet_wait_group() { wait "$BRIMLET_GROUP"; }
 
 brimlet_in_group() {
   brimlet_start_group "$@"
