@@ -4,14 +4,15 @@
 #   brimlet_end_group               ends the last such group, every process of it
 #   brimlet_start_time PID          when that process started; brimlet_process_is PID START: whether it still runs
 #   brimlet_teardown STEP...        the functions that the command's end runs, in order, after that group has ended
-# Sourcing it makes INT, TERM and HUP end the command with the status of a death by that signal, through its EXIT
-# trap, which runs every teardown step even when one fails (a write to a closed output, say), and ends with the
-# status of a signal that came during the teardown.
+# Sourcing it makes INT, TERM, HUP and PIPE (a write to an output whose reader has gone) end the command with the
+# status of a death by that signal, through its EXIT trap, which runs every teardown step even when one fails (a
+# write to a closed output, say), and ends with the status of a signal that came during the teardown.
 
 # A signal ends the command through exit: its EXIT trap's teardown runs, and the status tells the signal.
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 141' PIPE
 BRIMLET_GROUP=""
 BRIMLET_TEARDOWN=()
 
@@ -46,20 +47,27 @@ brimlet_group_lives() {
   return 1
 }
 
+# Once every process of a group has ended, its number may be given to another group: a signal goes to it only while
+# a process of it lives (which keeps the number taken).
+#   brimlet_signal_group SIGNAL GROUP
+brimlet_signal_group() {
+  brimlet_group_lives "$2" && kill -"$1" -- "-$2" 2>/dev/null
+}
+
 # TERM to the whole group, which may still clean up (a test unmounts its volume, through Wine): up to 10 s, then
 # KILL. The command's teardown comes only after, so that nothing of the group outlives the session it uses.
 brimlet_end_group() {
   local group=$BRIMLET_GROUP deadline
   [ -n "$group" ] || return 0
   BRIMLET_GROUP=""
-  kill -TERM -- "-$group" 2>/dev/null || return 0
+  brimlet_signal_group TERM "$group" || return 0
   # A stopped process acts on the TERM only once it goes on.
-  kill -CONT -- "-$group" 2>/dev/null || true
+  brimlet_signal_group CONT "$group" || true
   deadline=$((SECONDS + 10))
   while brimlet_group_lives "$group" && [ $SECONDS -lt $deadline ]; do
     sleep 0.1
   done
-  kill -KILL -- "-$group" 2>/dev/null || true
+  brimlet_signal_group KILL "$group" || true
   wait "$group" 2>/dev/null || true
 }
 
@@ -81,12 +89,14 @@ brimlet_process_is() {
 brimlet_teardown() { BRIMLET_TEARDOWN=("$@"); }
 
 # The EXIT trap. A signal now must not cut the teardown short, but the status still tells it. Each step runs
-# whatever the one before did: under set -e a failed write would otherwise skip the rest.
+# whatever the one before did: under set -e a failed write would otherwise skip the rest. A write to a closed
+# output only fails: the status stays what it would have been.
 brimlet_exit() {
   local signalled="" step
   trap 'signalled=129' HUP
   trap 'signalled=130' INT
   trap 'signalled=143' TERM
+  trap : PIPE
   brimlet_end_group
   for step in "${BRIMLET_TEARDOWN[@]}"; do
     "$step" || true

@@ -39,9 +39,14 @@ fi
 echo "Its data folder (config.ini, Recordings), removed when it ends:"
 echo "  $(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)/Orvanto Brimlet"
 echo "Ctrl+C ends it."
-# The teardown (EXIT) ends the recorder and its Wine session.
-trap 'echo "Ending Orvanto Brimlet."; exit 130' INT
-trap 'echo "Ending Orvanto Brimlet."; exit 143' TERM
+# The teardown (EXIT) ends the recorder and its Wine session; a closed output fails the message, not the end.
+ending() {
+  trap : PIPE
+  echo "Ending Orvanto Brimlet." || true
+  exit "$1"
+}
+trap 'ending 130' INT
+trap 'ending 143' TERM
 status=0
 brimlet_in_group wine "$buildDir/app/OrvantoBrimlet.exe" "$@" || status=$?
 [ $status -eq 0 ] || echo "Orvanto Brimlet ended with exit code $status on display $DISPLAY" >&2

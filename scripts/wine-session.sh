@@ -10,6 +10,10 @@ brimlet_wine_start() {
   # Every process of the session inherits this, by which a later command finds them all if this one is killed.
   export BRIMLET_SESSION_DIR
   printf '%s %s %s\n' "$$" "$(brimlet_start_time $$)" "$(basename "$0")" >"$BRIMLET_SESSION_DIR/owner"
+  # The session's temporary files lie in its folder too. A test's own commands, started in a scratch folder with
+  # a cleared environment, keep a temporary folder inside it, by which the teardown finds what they left.
+  mkdir "$BRIMLET_SESSION_DIR/tmp"
+  export TMPDIR=$BRIMLET_SESSION_DIR/tmp
   BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
   if [ "${1:-}" = "--display-of-user" ] && [ -n "${DISPLAY:-}" ]; then
     # HOME moves below: X clients must keep finding the user's cookie, which XAUTHORITY names or else ~/.Xauthority.
@@ -124,10 +128,11 @@ brimlet_wine_stop() {
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
   fi
-  if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
-    kill "$BRIMLET_XVFB_PID" 2>/dev/null || true
-    wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
-  fi
+  # The server ends only its clients: not a program that was starting as it went (which may then start a server of
+  # its own), nor what a test's own commands started. Xvfb goes after the programs that draw on it.
+  brimlet_end_session_processes "$BRIMLET_SESSION_DIR" "${BRIMLET_XVFB_PID:-}"
+  brimlet_end_session_processes "$BRIMLET_SESSION_DIR"
+  [ -z "${BRIMLET_XVFB_PID:-}" ] || wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
   brimlet_remove_session_dir "$BRIMLET_SESSION_DIR"
   BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID=""
 }
@@ -139,27 +144,75 @@ brimlet_remove_session_dir() {
   rm -rf "$1"
 }
 
-# A command that was killed (KILL, or by the kernel when memory ran out) could not end its session. Its processes
-# are known by the folder that they inherited (the server, Xvfb and Wine's programs among them): TERM, and KILL for
-# those left after 5 s. Only folders that this user's commands made, with the owner file they write, count.
+# A command that was killed (KILL, or by the kernel when memory ran out) could not end its session. Only folders
+# that this user's commands made, with the owner file they write, count.
 brimlet_end_stale_sessions() {
-  local dir pid start name processes deadline
+  local dir pid start name
   for dir in "${TMPDIR:-/tmp}"/brimlet-wine.??????; do
     [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] && [ -f "$dir/owner" ] || continue
     read -r pid start name <"$dir/owner" || continue
     ! brimlet_process_is "$pid" "$start" || continue
-    deadline=$((SECONDS + 5))
-    while processes=$(brimlet_session_processes "$dir") && [ -n "$processes" ]; do
-      if [ $SECONDS -lt $deadline ]; then kill -TERM $processes; else kill -KILL $processes; fi 2>/dev/null || true
-      sleep 0.2
-    done
+    brimlet_end_session_processes "$dir"
     brimlet_remove_session_dir "$dir"
     echo "$(basename "$0"): ended the Wine session $dir of $name (pid $pid), which was gone" >&2
   done
 }
 
-# A command started by one of them inherited the folder too; it does not end itself.
+# brimlet_end_session_processes DIR [SPARED]: TERM to every process of the session in DIR but the one of pid
+# SPARED, then KILL to those of them that are left after 5 s, and a moment for those to go.
+brimlet_end_session_processes() {
+  local processes deadline
+  processes=$(brimlet_session_processes "$@")
+  [ -n "$processes" ] || return 0
+  kill -TERM $processes 2>/dev/null || true
+  deadline=$((SECONDS + 5))
+  while processes=$(brimlet_session_processes "$@") && [ -n "$processes" ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.2
+  done
+  [ -n "$processes" ] || return 0
+  # Listed again just before: a pid that ended since may be another process's by now.
+  kill -KILL $processes 2>/dev/null || true
+  deadline=$((SECONDS + 2))
+  while [ -n "$(brimlet_session_processes "$@")" ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+  done
+}
+
+# brimlet_session_processes DIR [SPARED]: the processes of the session in DIR. Each inherited the folder (the
+# server, Xvfb and Wine's programs among them) or has its temporary folder inside it. A command that a process of
+# the session started inherits the folder too: never this command, its callers or its own subshells. grep runs
+# with no environment, so that it does not list itself.
 brimlet_session_processes() {
-  grep -lsxzF "BRIMLET_SESSION_DIR=$1" /proc/[0-9]*/environ | sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p' |
-    grep -vx "$$" || true
+  local dir spared=${2:-} file pid
+  dir=$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+  while read -r file; do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = "$spared" ] || brimlet_is_kin "$pid" || echo "$pid"
+  done < <(env -i PATH="$PATH" grep -lszxE "BRIMLET_SESSION_DIR=$dir|TMPDIR=$dir/.*" /proc/[0-9]*/environ)
+}
+
+# Whether process $1 is this command, one of its callers, or a subshell of it (a fork, which runs on as the same
+# program with the same command line), or of one.
+brimlet_is_kin() {
+  local pid=$1 own=() line=()
+  mapfile -d '' -t own <"/proc/$$/cmdline"
+  while [ "$pid" != "$$" ] && [ "/proc/$pid/exe" -ef "/proc/$$/exe" ] &&
+        mapfile -d '' -t line 2>/dev/null <"/proc/$pid/cmdline" && [ "${line[*]}" = "${own[*]}" ]; do
+    pid=$(brimlet_parent "$pid")
+  done
+  [ "$pid" != "$$" ] || return 0
+  pid=$$
+  while pid=$(brimlet_parent "$pid") && [ "${pid:-0}" -gt 0 ]; do
+    [ "$pid" != "$1" ] || return 0
+  done
+  return 1
+}
+
+# The parent of process $1; nothing when it has ended.
+brimlet_parent() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  set -- ${stat##*) }
+  echo "$2"
 }

@@ -135,6 +135,10 @@ cp "$source/cmake/full_volume.sh" "$source/cmake/mingw-w64-x86_64.cmake" "$sourc
 # - "timing out": a program that starts another, as Wine starts every Windows program, and hangs past its time-out;
 #   the test after it finds that other program ended with it.
 # - "passing": one test that passes; with TOY_NOTE, after noting a second attempt in the session, as wine-exec does.
+#   "passing, once its output is closed": the same, with the note, once $TOY_CLOSED says that its reader has gone.
+# - "leaving": a test that leaves a process of the session out of ctest's reach, as a Wine program does that the
+#   server does not know yet; and one whose own command, with a cleared environment, leaves one out of reach in its
+#   scratch folder, and that then hangs past its time-out.
 # The screenshot commands' programs are stand-ins of the stand-in wine, which holds them.
 cat >"$tree/CMakeLists.txt" <<'EOF_PROJECT'
 cmake_minimum_required(VERSION 3.25)
@@ -142,6 +146,8 @@ project(interrupted NONE)
 if(DEFINED ENV{TOY_BUILD_WAITS})
   add_custom_target(OrvantoBrimlet ALL COMMAND ${CMAKE_COMMAND} -E touch $ENV{TOY_READY}
                     COMMAND sh -c "$ENV{TOY_BUILD_WAITS}" VERBATIM)
+else()
+  add_custom_target(OrvantoBrimlet)
 endif()
 add_custom_target(settings_screenshot)
 add_custom_target(recorder_e2e COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/e2e)
@@ -160,6 +166,15 @@ elseif("$ENV{TOY_TESTS}" STREQUAL "timing out")
   set_tests_properties(what_it_started_ended PROPERTIES DEPENDS times_out)
 elseif("$ENV{TOY_TESTS}" STREQUAL "passing")
   add_test(NAME passes COMMAND sh -c "[ -z \"$TOY_NOTE\" ] || echo \"$TOY_NOTE\" >>\"\${BRIMLET_WINE_PREFIX%/*}/second-attempts\"")
+elseif("$ENV{TOY_TESTS}" STREQUAL "passing, once its output is closed")
+  add_test(NAME passes COMMAND sh -c "echo \"$TOY_NOTE\" >>\"\${BRIMLET_WINE_PREFIX%/*}/second-attempts\"; : >\"$TOY_READY\"
+                                      until [ -e \"$TOY_CLOSED\" ]; do sleep 0.1; done")
+elseif("$ENV{TOY_TESTS}" STREQUAL "leaving")
+  add_test(NAME leaves COMMAND sh -c "(setsid sleep 300 >/dev/null 2>&1 </dev/null &)")
+  add_test(NAME times_out_in_scratch
+           COMMAND sh -c ". ${source}/cmake/scratch.sh; (env -i TMPDIR=\"$scratch\" setsid sleep 300 >/dev/null 2>&1 </dev/null &)
+                          sleep 300")
+  set_tests_properties(times_out_in_scratch PROPERTIES TIMEOUT 3)
 endif()
 EOF_PROJECT
 cat >"$tree/exec" <<'EOF_EXEC'
@@ -176,13 +191,15 @@ cat >"$tree/ended" <<'EOF_ENDED'
 state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$(cat "$TOY_LEFT")/stat" 2>/dev/null)
 [ -z "$state" ] || [ "$state" = Z ]
 EOF_ENDED
-# Stand-ins put before the real programs where a row says so. wine holds the screenshot commands' programs (stopped,
-# as by a debugger) and starts the one that times out, passing everything else to the real Wine; wineserver waits
+# Stand-ins put before the real programs where a row says so. wine holds the screenshot commands' and run.sh's
+# programs (stopped, as by a debugger: only once they go on can they act on a TERM, and clean up) and starts the one
+# that times out, passing everything else to the real Wine; wineserver waits
 # as it stops the session; dpkg-query finds the screenshot's packages installed, so that nothing is installed here.
 cat >"$stubs/wine" <<'EOF_WINE'
 #!/bin/sh
 case $1 in
-  *settings_screenshot.exe | *recorder_e2e.exe) : >"$TOY_READY"; kill -STOP $$; exit 0 ;;
+  *settings_screenshot.exe | *recorder_e2e.exe | *OrvantoBrimlet.exe)
+    trap ': >"$TOY_CLEANED"; exit 143' TERM HUP; : >"$TOY_READY"; kill -STOP $$; exit 0 ;;
   hangs.exe) (sleep 300 & echo $! >"$TOY_LEFT"); : >"$TOY_READY"; exec sleep 300 ;;
 esac
 exec /usr/bin/wine "$@"
@@ -195,26 +212,64 @@ EOF_SERVER
 echo "printf 'install ok installed'" >"$stubs/dpkg-query"
 chmod +x "$stubs/wine" "$stubs/wineserver" "$stubs/dpkg-query"
 
-# The processes of a run: every one inherits its temporary folder.
+# The processes of a run: every one inherits its temporary folder, or has one inside it.
 run_processes() {
-  grep -lsxz "TMPDIR=$run/tmp" /proc/[0-9]*/environ | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
+  grep -lsxz -e "TMPDIR=$run/tmp" -e "TMPDIR=$run/tmp/.*" /proc/[0-9]*/environ |
+    sed 's|^/proc/\([0-9]*\)/environ$|\1|'
 }
 run_gone() { [ -z "$(run_processes)" ]; }
 mounts_below_run() { grep -F " $run/" /proc/mounts | cut -d' ' -f2; }
 
 # Starts a command of the copy in a session of its own, as from a terminal: start_command COMMAND [ARGUMENTS...].
 # $run/pid is its pid, $run/status its exit status once it ended; what it prints goes to $run/out, or to
-# $TOY_STDOUT where that is set. TOY_* settings pass to it.
+# $TOY_STDOUT where that is set. TOY_* settings pass to it. With $inherits, the command inherits that session
+# folder from a caller of its own, $run/pid, which writes the command's status to $run/caller once it ended.
 start_command() {
-  script="$tree/scripts/$1"
+  script="$tree/scripts/$1" caller='exec bash "$@"'
   shift
+  [ -z "$inherits" ] || caller='bash "$@"; status=$?; echo $status >"${0%/*}/caller"; exit $status'
   # shellcheck disable=SC2016 # $$ is the inner shell's
   (env -i --default-signal=INT PATH="$path" HOME="$run/home" TMPDIR="$run/tmp" TOY_READY="$run/ready" \
-       TOY_CLEANED="$run/cleaned" TOY_LEFT="$run/left" TOY_STUBS="$stubs" TOY_TESTS="$tests" TOY_NOTE="$note" \
-       ${waits:+TOY_BUILD_WAITS="$waits"} \
-     setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$run/pid" "$script" "$@" \
+       TOY_CLEANED="$run/cleaned" TOY_CLOSED="$run/closed" TOY_LEFT="$run/left" TOY_STUBS="$stubs" \
+       TOY_TESTS="$tests" TOY_NOTE="$note" ${waits:+TOY_BUILD_WAITS="$waits"} \
+       ${inherits:+BRIMLET_SESSION_DIR="$inherits"} \
+     setsid sh -c "echo \$\$ >\"\$0\"; $caller" "$run/pid" "$script" "$@" \
        >"${TOY_STDOUT:-$run/out}" 2>"$run/err"
    echo $? >"$run/status") &
+}
+
+# An output whose reader goes when the row says (close_output), as a pipe to head or a closed terminal does.
+open_output() {
+  mkfifo "$run/output"
+  cat "$run/output" >"$run/out" &
+  reader=$!
+  TOY_STDOUT="$run/output"
+}
+close_output() {
+  kill "$reader"
+  wait "$reader" 2>/dev/null
+  : >"$run/closed"
+}
+
+# A process that stands for one of a session's, with only the environment given: stray SECONDS [VARIABLE=VALUE...].
+# It ignores TERM, as a process stuck in a system call does; its pid goes to $run/strays.
+stray() {
+  seconds=$1
+  shift
+  # shellcheck disable=SC2016 # $$ is the inner shell's
+  env -i "$@" setsid sh -c 'trap "" TERM; echo $$ >>"$0"; exec sleep "$1"' "$run/strays" "$seconds" \
+    >/dev/null 2>&1 </dev/null &
+}
+# Whether a process runs; a zombie has ended.
+runs() {
+  state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+strays_run() {
+  for pid in $(cat "$run/strays"); do runs "$pid" || return 1; done
+}
+strays_ended() {
+  for pid in $(cat "$run/strays"); do ! runs "$pid" || return 1; done
 }
 
 # Whether, within a few seconds, nothing of the run is left; says what is.
@@ -251,9 +306,14 @@ test.sh|in its teardown|INT|group|130
 screenshot-settings.sh|with its program held|TERM|script|143
 screenshot-settings.sh|with its program held|INT|group|130
 screenshot-recorder.sh|with its program held|HUP|group|129
+run.sh|with its program held, its output closed|INT|group|130
 test.sh|timing a test out|-|-|8
+test.sh|leaving processes out of ctest's reach|-|-|8
 test.sh|writing to a full output at its end|-|-|0
-test.sh|in its tests|KILL|script|137"
+test.sh|with its output closed in its tests|-|-|141
+test.sh|in its tests|KILL|script|137
+test.sh|having inherited the folder of a killed command's session|-|-|0
+test.sh|beside folders that are no sessions of its commands|-|-|0"
 
 while IFS='|' read -r command when signal target expected; do
   name="$command, $when" before=$failures
@@ -263,7 +323,11 @@ while IFS='|' read -r command when signal target expected; do
   fi
   rm -rf "$run" "$tree/build"
   mkdir -p "$run/tmp" "$run/home"
-  waits="" tests="" note="" path=$PATH arguments="" TOY_STDOUT=""
+  : >"$run/strays"
+  waits="" tests="" note="" path=$PATH arguments="" TOY_STDOUT="" inherits="" closes=""
+  case $when in
+    *"its output closed"*) closes=1; open_output ;;
+  esac
   case $when in
     building) waits="exec sleep 120" ;;
     # A step that ignores TERM ends only by the KILL that follows it.
@@ -273,13 +337,39 @@ while IFS='|' read -r command when signal target expected; do
     "in the full volume") tests="full volume" ;;
     "in its tests") tests=waiting ;;
     "in its teardown") tests=passing path="$stubs:$PATH" ;;
-    "with its program held") path="$stubs:$PATH" arguments="$run/shots/" ;;
+    "with its program held"*) path="$stubs:$PATH" arguments="$run/shots/" ;;
     "timing a test out") tests="timing out" ;;
+    "leaving processes out of ctest's reach") tests=leaving ;;
     "writing to a full output at its end") tests=passing note="x.exe (in /): exit code 1 after 9 ms" TOY_STDOUT=/dev/full ;;
+    "with its output closed in its tests") tests="passing, once its output is closed" note="x.exe (in /): exit code 1 after 9 ms" ;;
+    # A test that the killed command left running starts this one: the session's processes go, but not its callers.
+    # One of them ignores TERM, as a process stuck in a system call does, and goes only by KILL.
+    "having inherited the folder of a killed command's session")
+      tests=passing inherits="$run/tmp/brimlet-wine.zzzzzz"
+      mkdir "$inherits"
+      gone=$(sh -c 'echo $$')
+      echo "$gone 1 test.sh" >"$inherits/owner"
+      stray 300 TMPDIR="$run/tmp" BRIMLET_SESSION_DIR="$inherits"
+      stray 300 TMPDIR="$inherits/tmp/tmp.zzzzzzzzzz" ;;
+    # Named as a session folder, with processes that carry it, but a link, another user's folder, or one without
+    # the owner file that the commands write.
+    "beside folders that are no sessions of its commands")
+      tests=passing
+      mkdir -p "$run/elsewhere" "$run/tmp/brimlet-wine.ownerl"
+      echo "$(sh -c 'echo $$') 1 test.sh" >"$run/elsewhere/owner"
+      ln -s "$run/elsewhere" "$run/tmp/brimlet-wine.linked"
+      others="$run/tmp/brimlet-wine.linked $run/tmp/brimlet-wine.ownerl"
+      if [ "$(id -u)" -eq 0 ]; then
+        mkdir "$run/tmp/brimlet-wine.others"
+        cp "$run/elsewhere/owner" "$run/tmp/brimlet-wine.others"
+        chown -R nobody "$run/tmp/brimlet-wine.others"
+        others="$others $run/tmp/brimlet-wine.others"
+      fi
+      for dir in $others; do stray 300 TMPDIR="$run/tmp" BRIMLET_SESSION_DIR="$dir"; done ;;
   esac
   # shellcheck disable=SC2086 # no arguments, or one
   start_command "$command" $arguments
-  if [ "$signal" = - ]; then
+  if [ "$signal" = - ] && [ -z "$closes" ]; then
     waits_for 120 test -e "$run/status" || echo "FAIL: $name: still running after 120 s"
   elif ! waits_for 120 test -e "$run/ready" -o -e "$run/status"; then
     echo "FAIL: $name: not $when within 120 s:"; cat "$run/out" "$run/err"
@@ -288,13 +378,14 @@ while IFS='|' read -r command when signal target expected; do
     echo "FAIL: $name: it ended (exit $(cat "$run/status")) before it was $when:"; cat "$run/out" "$run/err"
     failures=$((failures + 1))
   else
+    [ -z "$closes" ] || close_output
     case $target in
       group) kill -"$signal" -"$(cat "$run/pid")" ;;
       script) kill -"$signal" "$(cat "$run/pid")" ;;
       ctest) kill -"$signal" "$(run_processes | while read -r pid; do
                                   [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != ctest ] || echo "$pid"; done)" ;;
     esac
-    waits_for 30 test -e "$run/status" || echo "FAIL: $name: still running 30 s after the signal"
+    waits_for 30 test -e "$run/status" || echo "FAIL: $name: still running 30 s after the signal or the close"
   fi
   if [ ! -e "$run/status" ]; then
     cat "$run/out" "$run/err"; failures=$((failures + 1))
@@ -303,8 +394,26 @@ while IFS='|' read -r command when signal target expected; do
     failures=$((failures + 1))
   else
     case $when in
-      *slowly | "in the full volume")
+      *slowly | "in the full volume" | "with its program held"*)
         [ -e "$run/cleaned" ] || { echo "FAIL: $name: its clean-up was cut short"; failures=$((failures + 1)); } ;;
+      "having inherited"*)
+        if [ "$(cat "$run/caller" 2>/dev/null)" != 0 ]; then
+          echo "FAIL: $name: its caller did not see it end with 0:"; cat "$run/out" "$run/err"
+          failures=$((failures + 1))
+        elif ! waits_for 5 strays_ended ||
+             [ "$(grep -c "ended the Wine session $inherits of test.sh (pid $gone), which was gone" \
+                  "$run/err")" -ne 1 ]; then
+          echo "FAIL: $name: the session's processes are left, or it did not say in one line that it ended them:"
+          cat "$run/err"; failures=$((failures + 1))
+        fi ;;
+      "beside folders"*)
+        # shellcheck disable=SC2086 # the folders are split on purpose
+        if ! strays_run || ! ls -d $others >/dev/null || grep -F "ended the Wine session" "$run/err"; then
+          echo "FAIL: $name: it ended a session that is not its commands'"; failures=$((failures + 1))
+        fi
+        for pid in $(cat "$run/strays"); do kill -KILL "$pid" 2>/dev/null; done
+        # shellcheck disable=SC2086
+        rm -rf $others ;;
       "timing a test out")
         grep -q 'what_it_started_ended .* Passed' "$run/out" || {
           echo "FAIL: $name: what the timed-out program started outlived it:"; cat "$run/out"
