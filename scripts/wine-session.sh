@@ -14,7 +14,7 @@ brimlet_wine_start() {
   # a cleared environment, keep a temporary folder inside it, by which the teardown finds what they left.
   mkdir "$BRIMLET_SESSION_DIR/tmp"
   export TMPDIR=$BRIMLET_SESSION_DIR/tmp
-  BRIMLET_XVFB_PID="" BRIMLET_WINE_PREFIX=""
+  BRIMLET_XVFB_PID="" BRIMLET_XVFB_START="" BRIMLET_WINE_PREFIX=""
   if [ "${1:-}" = "--display-of-user" ] && [ -n "${DISPLAY:-}" ]; then
     # HOME moves below: X clients must keep finding the user's cookie, which XAUTHORITY names or else ~/.Xauthority.
     export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
@@ -24,6 +24,7 @@ brimlet_wine_start() {
     # In a session of its own it outlives the Wine programs that a Ctrl+C ends (see brimlet_in_group).
     setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$BRIMLET_SESSION_DIR/xvfb.log" 2>&1 &
     BRIMLET_XVFB_PID=$!
+    BRIMLET_XVFB_START=$(brimlet_start_time $!)
     exec 3>&-
     local tries=0
     until [ -s "$BRIMLET_SESSION_DIR/display" ]; do
@@ -131,10 +132,12 @@ brimlet_wine_stop() {
   # The server ends only its clients: not a program that was starting as it went (which may then start a server of
   # its own), nor what a test's own commands started. Xvfb goes after the programs that draw on it.
   brimlet_end_session_processes "$BRIMLET_SESSION_DIR" "${BRIMLET_XVFB_PID:-}"
-  brimlet_end_session_processes "$BRIMLET_SESSION_DIR"
-  [ -z "${BRIMLET_XVFB_PID:-}" ] || wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
+  if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
+    ! brimlet_process_is "$BRIMLET_XVFB_PID" "$BRIMLET_XVFB_START" || kill "$BRIMLET_XVFB_PID" 2>/dev/null || true
+    wait "$BRIMLET_XVFB_PID" 2>/dev/null || true
+  fi
   brimlet_remove_session_dir "$BRIMLET_SESSION_DIR"
-  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID=""
+  BRIMLET_SESSION_DIR="" BRIMLET_WINE_PREFIX="" BRIMLET_XVFB_PID="" BRIMLET_XVFB_START=""
 }
 
 # Once nothing of the session runs.
