@@ -1,7 +1,8 @@
 #!/bin/sh
 # scripts/wine-exec inside a session passes on what the program does, as running wine itself would: its exit code
-# or the signal that ended it, the signals sent to wine-exec, and its output, whole lines of each stream in their
-# order where ctest merges the two; and what the program left running ends with it, also when it holds the output.
+# or the signal that ended it, and its output, whole lines of each stream in their order where ctest merges the two;
+# the signals sent to wine-exec reach the program, at any moment, and end wine-exec too, whatever the program's exit
+# code; and what the program left running ends with it, also when it holds the output.
 # wine is a stand-in that does what the first argument says.
 #   wine_exec_passes_test.sh WINE_EXEC CTEST
 set -u
@@ -15,8 +16,9 @@ cat >"$scratch/bin/wine" <<EOF
 case \$1 in
   exit) exit "\$2" ;;
   killed) kill -"\$2" \$\$ ;;
-  waits) for signal in TERM INT HUP; do trap "echo \$signal >'$scratch/got'; exit 7" \$signal; done
+  waits) for signal in TERM INT HUP; do trap "echo \$signal >'$scratch/got'; exit \$2" \$signal; done
          : >"$scratch/waiting"; while :; do sleep 0.1; done ;;
+  window) sleep 1 >/dev/null 2>&1; : >"\$2" ;;
   in-turn) i=0; while [ \$i -lt 200 ]; do echo "out \$i"; echo "err \$i" >&2; i=\$((i + 1)); done; exit 1 ;;
   leaves) if [ "\$2" = holding ]; then (sleep 300 & echo \$! >"$scratch/left")
           else (sleep 300 >/dev/null 2>&1 & echo \$! >"$scratch/left"); fi ;;
@@ -54,23 +56,73 @@ waits_for() {
   done
 }
 
-for signal in TERM INT HUP; do
-  rm -f "$scratch/got" "$scratch/waiting"
-  # INT must reach it: a background job of sh starts with INT ignored.
-  env --default-signal=INT "$wineExec" waits & pid=$!
+# signal to wine-exec | the program's exit code when it gets it | how wine-exec ends
+signals="TERM|7|signal 15
+INT|7|signal 2
+HUP|7|signal 1
+INT|0|signal 2"
+while IFS='|' read -r signal code expected; do
+  rm -f "$scratch/got" "$scratch/waiting" "$scratch/pid"
+  # INT must reach it: a background job of sh starts with INT ignored. sh notes wine-exec's pid, which it becomes.
+  # shellcheck disable=SC2016 # expanded by that sh
+  ended_by sh -c 'echo $$ >"$0"; exec "$@"' "$scratch/pid" env --default-signal=INT "$wineExec" waits "$code" \
+    >"$scratch/ended" 2>&1 &
   if ! waits_for test -e "$scratch/waiting"; then
-    fail "$signal: the program did not start"; kill -KILL $pid
+    fail "$signal: the program did not start"; kill -KILL "$(cat "$scratch/pid")"; wait
   else
-    kill -"$signal" $pid
-    wait $pid
-    code=$?
-    if [ "$(cat "$scratch/got" 2>/dev/null)" != "$signal" ] || [ $code -ne 7 ]; then
-      fail "$signal to wine-exec: the program got \"$(cat "$scratch/got" 2>/dev/null)\" and wine-exec exited $code, not 7"
+    kill -"$signal" "$(cat "$scratch/pid")"
+    wait
+    got=$(cat "$scratch/got" 2>/dev/null) ended=$(cat "$scratch/ended")
+    if [ "$got" != "$signal" ] || [ "$ended" != "$expected" ]; then
+      fail "$signal to wine-exec, the program exits $code on it: it got \"$got\", wine-exec's $ended, not $expected"
     else
-      echo "ok: $signal to wine-exec reaches the program"
+      echo "ok: $signal to wine-exec reaches the program, which exits $code on it, and wine-exec ends by $expected"
     fi
   fi
-done
+done <<EOF_SIGNALS
+$signals
+EOF_SIGNALS
+
+# A signal at the start: before wine-exec set its handlers, between that and the program's start, or after. Each try
+# must end by the signal, and its program must not run to its end: it got the signal, or never started. Half the
+# tries come at moments spread over wine-exec's first 30 ms; half as soon as it catches the signals (its SigCgt in
+# /proc), when it has yet to start the program: a moment that a spread over 30 ms rarely meets on an idle machine.
+# 10 tries at once.
+tries=300
+wrong=$(perl -e '
+  my ($wineExec, $tries, $ran) = @ARGV;
+  # Whether the process catches TERM, or has ended.
+  sub catches { open my $status, "<", "/proc/$_[0]/status" or return 1; local $/; my $text = <$status>;
+                return $text =~ /^State:\s*Z/m || hex(($text =~ /^SigCgt:\s*(\w+)/m)[0]) & 1 << 14 }
+  my @signals = ([TERM => 15], [INT => 2], [HUP => 1]);
+  $SIG{$_} = "DEFAULT" for qw(TERM INT HUP);
+  $| = 1;
+  my $running = 0;
+  for my $try (0 .. $tries - 1) {
+    $running-- if $running == 10 && wait;
+    my ($signal, $number) = @{$signals[$try % 3]};
+    my $delay = $try % 2 ? -1 : 0.030 * ($try * 7 % $tries) / $tries;
+    my $sender = fork // die "fork: $!\n";
+    $running++, next if $sender;
+    my $pid = fork // die "fork: $!\n";
+    if (!$pid) { exec { $wineExec } $wineExec, "window", "$ran.$try"; exit 127 }
+    if ($delay < 0) { 1 until catches($pid) } else { select undef, undef, undef, $delay }
+    kill $signal => $pid;
+    waitpid $pid, 0;
+    my $ended = $? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8);
+    my $moment = $delay < 0 ? "as it caught it" : sprintf("%.1f ms after its start", 1000 * $delay);
+    print "$signal $moment: wine-exec ended by $ended", -e "$ran.$try" ? ", the program ran to its end\n" : "\n"
+      if $ended ne "signal $number" || -e "$ran.$try";
+    exit 0;
+  }
+  1 while wait > 0;
+' "$wineExec" $tries "$scratch/ran")
+if [ -n "$wrong" ]; then
+  fail "a signal at the program's start: $(echo "$wrong" | wc -l) of $tries tries went wrong, first of them:"
+  echo "$wrong" | head -n 5
+else
+  echo "ok: a signal at the program's start ends it and wine-exec, $tries tries"
+fi
 
 # ctest reads both streams of a test through one pipe: a line of one stream must never be cut by the other.
 mkdir "$scratch/ctest"
