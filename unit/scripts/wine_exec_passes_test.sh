@@ -2,7 +2,8 @@
 # scripts/wine-exec inside a session passes on what the program does, as running wine itself would: its exit code
 # or the signal that ended it, and its output, whole lines of each stream in their order where ctest merges the two;
 # the signals sent to wine-exec reach the program, at any moment, and end wine-exec too, whatever the program's exit
-# code; and what the program left running ends with it, also when it holds the output.
+# code, but never, once the program ended, the process that may have its pid by then; and what the program left
+# running ends with it, also when it holds the output.
 # wine is a stand-in that does what the first argument says.
 #   wine_exec_passes_test.sh WINE_EXEC CTEST
 set -u
@@ -22,6 +23,7 @@ case \$1 in
   in-turn) i=0; while [ \$i -lt 200 ]; do echo "out \$i"; echo "err \$i" >&2; i=\$((i + 1)); done; exit 1 ;;
   leaves) if [ "\$2" = holding ]; then (sleep 300 & echo \$! >"$scratch/left")
           else (sleep 300 >/dev/null 2>&1 & echo \$! >"$scratch/left"); fi ;;
+  hands-over) echo \$\$ >"$scratch/program"; until [ -e "$scratch/holding" ]; do sleep 0.05; done ;;
 esac
 EOF
 chmod +x "$scratch/bin/wine"
@@ -164,4 +166,57 @@ for holds in holding quiet; do
     echo "ok: a process left, $name, ends with wine-exec"
   fi
 done
+
+# A signal after the program ended goes to no one: its pid may be another process's by then. Here it is. A process
+# outside wine-exec takes hold of the program's output and writes to it now and then, which keeps wine-exec passing
+# it on after the program ended; then a process of the test's own takes the program's pid (ns_last_pid, root only),
+# and wine-exec gets TERM. That process must end as it would have: a sleep of 3 s, to its end.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skip: a signal after the program ended: giving its pid to another process needs root"
+else
+  rm -f "$scratch/program" "$scratch/holding" "$scratch/done" "$scratch/taken" "$scratch/taker"
+  # shellcheck disable=SC2016 # $$ is the inner shell's, which becomes wine-exec
+  ended_by sh -c 'echo $$ >"$0"; exec "$@"' "$scratch/pid" "$wineExec" hands-over >"$scratch/ended" 2>&1 &
+  if ! waits_for test -s "$scratch/program"; then
+    fail "a signal after the program ended: the program did not start"
+  else
+    program=$(cat "$scratch/program")
+    perl -e 'open(my $output, ">", "/proc/$ARGV[0]/fd/1") or die "holder: $!\n"; open my $mark, ">", $ARGV[1];
+             until (-e $ARGV[2]) { syswrite $output, "held\n"; select undef, undef, undef, 0.2 }' \
+      "$program" "$scratch/holding" "$scratch/done" &
+    if ! waits_for sh -c '! test -e "/proc/$0"' "$program"; then
+      fail "a signal after the program ended: the program did not end"
+    else
+      perl -e 'my ($pid, $taken, $taker) = @ARGV;
+               for (1 .. 50) {
+                 open my $last, ">", "/proc/sys/kernel/ns_last_pid" or last; print $last $pid - 1; close $last or last;
+                 my $child = fork // die "fork: $!\n";
+                 exec "sleep", "3" unless $child;
+                 if ($child != $pid) { kill KILL => $child; waitpid $child, 0; next }
+                 open my $mark, ">", $taker; close $mark;
+                 waitpid $child, 0;
+                 open my $out, ">", $taken; print $out $? & 127 ? "signal " . ($? & 127) : "exit " . ($? >> 8);
+                 exit 0;
+               }
+               exit 1' "$program" "$scratch/taken" "$scratch/taker" &
+      taker=$!
+      if ! waits_for test -e "$scratch/taker"; then
+        echo "skip: a signal after the program ended: its pid could not be given to another process"
+      else
+        kill -TERM "$(cat "$scratch/pid")"
+        : >"$scratch/done"
+        if ! waits_for test -s "$scratch/taken"; then
+          fail "a signal after the program ended: the process with its pid did not end"
+        elif [ "$(cat "$scratch/taken")" != "exit 0" ]; then
+          fail "a signal after the program ended reached the process that has its pid now: $(cat "$scratch/taken")"
+        else
+          echo "ok: a signal after the program ended does not reach the process that has its pid now"
+        fi
+      fi
+      wait "$taker"
+    fi
+  fi
+  : >"$scratch/done"
+  wait
+fi
 exit $failures
