@@ -3,6 +3,7 @@
 #   brimlet_start_group COMMAND...  starts it so, without waiting; brimlet_wait_group waits for it
 #   brimlet_end_group               ends the last such group, every process of it
 #   brimlet_start_time PID          when that process started; brimlet_process_is PID START: whether it still runs
+#   brimlet_stat_field PID N        a field of that process's stat (2: its parent)
 #   brimlet_teardown STEP...        the functions that the command's end runs, in order, after that group has ended
 # Sourcing it makes INT, TERM, HUP and PIPE (a write to an output whose reader has gone) end the command with the
 # status of a death by that signal, through its EXIT trap, which runs every teardown step even when one fails (a
@@ -71,15 +72,18 @@ brimlet_end_group() {
   wait "$group" 2>/dev/null || true
 }
 
+# brimlet_stat_field PID N: the Nth field of the process's stat after its name in parentheses, which may hold blanks
+# (2: its parent; 20: when it started); empty when none runs.
+brimlet_stat_field() {
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  fields=(${stat##*) })
+  echo "${fields[$2 - 1]}"
+}
+
 # brimlet_start_time PID: when the process started (in clock ticks since boot), to tell it from a later one of
 # the same pid; empty when none runs.
-brimlet_start_time() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
-  # Fields after the name in parentheses, which may hold blanks: the 20th of them is the start time.
-  set -- ${stat##*) }
-  echo "${20}"
-}
+brimlet_start_time() { brimlet_stat_field "$1" 20; }
 
 # brimlet_process_is PID START: whether that process still runs.
 brimlet_process_is() {

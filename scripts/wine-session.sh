@@ -202,20 +202,12 @@ brimlet_is_kin() {
   mapfile -d '' -t own <"/proc/$$/cmdline"
   while [ "$pid" != "$$" ] && [ "/proc/$pid/exe" -ef "/proc/$$/exe" ] &&
         mapfile -d '' -t line 2>/dev/null <"/proc/$pid/cmdline" && [ "${line[*]}" = "${own[*]}" ]; do
-    pid=$(brimlet_parent "$pid")
+    pid=$(brimlet_stat_field "$pid" 2)
   done
   [ "$pid" != "$$" ] || return 0
   pid=$$
-  while pid=$(brimlet_parent "$pid") && [ "${pid:-0}" -gt 0 ]; do
+  while pid=$(brimlet_stat_field "$pid" 2) && [ "${pid:-0}" -gt 0 ]; do
     [ "$pid" != "$1" ] || return 0
   done
   return 1
-}
-
-# The parent of process $1; nothing when it has ended.
-brimlet_parent() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
-  set -- ${stat##*) }
-  echo "$2"
 }
