@@ -5,6 +5,10 @@
 # With --display-of-user an existing $DISPLAY is used (the recorder is meant to be seen), with the user's X cookie;
 # a display that cannot be opened ends the start with one line.
 
+# The session's regedit runs through wine-exec beside this file, which gives a program that Wine failed to start at
+# all (rare, but seen here at this very step) its second attempt. A full path: the commands change folder later.
+BRIMLET_WINE_EXEC=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-exec
+
 brimlet_wine_start() {
   BRIMLET_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/brimlet-wine.XXXXXX")
   # Every process of the session inherits this, by which a later command finds them all if this one is killed.
@@ -62,7 +66,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 REG
-  brimlet_in_group wine regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
+  brimlet_in_group "$BRIMLET_WINE_EXEC" regedit /S "$BRIMLET_SESSION_DIR/session.reg" >/dev/null 2>&1 </dev/null ||
     { echo "regedit of the session settings failed ($?)" >&2; return 1; }
   brimlet_keep_desktop
 }
@@ -125,12 +129,13 @@ brimlet_wine_stop() {
   [ -n "${BRIMLET_SESSION_DIR:-}" ] || return 0
   # Runs from traps under set -e: no step may cut the rest short, and a start that failed before the prefix
   # was set must not reach the user's own default prefix.
+  # The kill returns once the server has gone.
   if [ -n "${BRIMLET_WINE_PREFIX:-}" ]; then
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
-    WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -w >/dev/null 2>&1 || true
   fi
-  # The server ends only its clients: not a program that was starting as it went (which may then start a server of
-  # its own), nor what a test's own commands started. Xvfb goes after the programs that draw on it.
+  # The server ends only its clients: not a program that was starting as it went (the desktop's keeper, just after
+  # the start), which then starts a server of its own (one that waiting for the server would wait on for ever), nor
+  # what a test's own commands started. Xvfb goes after the programs that draw on it.
   brimlet_end_session_processes "$BRIMLET_SESSION_DIR" "${BRIMLET_XVFB_PID:-}"
   if [ -n "${BRIMLET_XVFB_PID:-}" ]; then
     ! brimlet_process_is "$BRIMLET_XVFB_PID" "$BRIMLET_XVFB_START" || kill "$BRIMLET_XVFB_PID" 2>/dev/null || true

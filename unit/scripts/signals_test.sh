@@ -119,8 +119,9 @@ EOF_CASES
 
 # The commands themselves, ended while they build, while ctest runs its tests, in the full-volume test with its
 # volume mounted, in their teardown, with their Windows program held, by a test's time-out, by a failed write at
-# their end, and by KILL: within seconds no process of the run is left, nothing is mounted and nothing of the run is
-# left in the temporary folder, and the exit status tells the signal. They run from a copy of the scripts beside a
+# their end, and by KILL, or ending as a program of their session starts a Wine server of its own: within seconds no
+# process of the run is left, nothing is mounted and nothing of the run is left in the temporary folder, and the
+# exit status tells the signal. They run from a copy of the scripts beside a
 # small project of their own, with a real Wine session; mounting the volume needs root.
 tree="$scratch/tree" stubs="$scratch/stubs"
 mkdir -p "$tree/cmake" "$stubs"
@@ -193,20 +194,30 @@ state=$(sed -n 's/.*) \(.\).*/\1/p' "/proc/$(cat "$TOY_LEFT")/stat" 2>/dev/null)
 EOF_ENDED
 # Stand-ins put before the real programs where a row says so. wine holds the screenshot commands' and run.sh's
 # programs (stopped, as by a debugger: only once they go on can they act on a TERM, and clean up) and starts the one
-# that times out, passing everything else to the real Wine; wineserver waits
-# as it stops the session; dpkg-query finds the screenshot's packages installed, so that nothing is installed here.
+# that times out, passing everything else to the real Wine; wineserver waits as it stops the session; dpkg-query
+# finds the screenshot's packages installed, so that nothing is installed here. Where $TOY_LATE_KEEPER names a file,
+# the desktop's keeper starts only once the session's server has gone and that file says so, as a program that was
+# starting then does: it starts a server of its own, which has it as a client for ever.
 cat >"$stubs/wine" <<'EOF_WINE'
 #!/bin/sh
 case $1 in
   *settings_screenshot.exe | *recorder_e2e.exe | *OrvantoBrimlet.exe)
     trap ': >"$TOY_CLEANED"; exit 143' TERM HUP; : >"$TOY_READY"; kill -STOP $$; exit 0 ;;
+  cmd) [ -z "${TOY_LATE_KEEPER:-}" ] || until [ -e "$TOY_LATE_KEEPER" ]; do sleep 0.1; done ;;
   hangs.exe) (sleep 300 & echo $! >"$TOY_LEFT"); : >"$TOY_READY"; exec sleep 300 ;;
 esac
 exec /usr/bin/wine "$@"
 EOF_WINE
 cat >"$stubs/wineserver" <<'EOF_SERVER'
 #!/bin/sh
-[ "$1" != -w ] || { : >"$TOY_READY"; sleep 2; }
+[ "$1" != -k ] || { : >"$TOY_READY"; sleep 2; }
+if [ "$1" = -k ] && [ -n "${TOY_LATE_KEEPER:-}" ]; then
+  /usr/bin/wineserver -k
+  : >"$TOY_LATE_KEEPER"
+  # Time for the keeper's own server to start before the teardown goes on.
+  sleep 3
+  exit 0
+fi
 exec /usr/bin/wineserver "$@"
 EOF_SERVER
 echo "printf 'install ok installed'" >"$stubs/dpkg-query"
@@ -231,7 +242,7 @@ start_command() {
   # shellcheck disable=SC2016 # $$ is the inner shell's
   (env -i --default-signal=INT PATH="$path" HOME="$run/home" TMPDIR="$run/tmp" TOY_READY="$run/ready" \
        TOY_CLEANED="$run/cleaned" TOY_CLOSED="$run/closed" TOY_LEFT="$run/left" TOY_STUBS="$stubs" \
-       TOY_TESTS="$tests" TOY_NOTE="$note" ${waits:+TOY_BUILD_WAITS="$waits"} \
+       TOY_TESTS="$tests" TOY_NOTE="$note" ${waits:+TOY_BUILD_WAITS="$waits"} ${late:+TOY_LATE_KEEPER="$late"} \
        ${inherits:+BRIMLET_SESSION_DIR="$inherits"} \
      setsid sh -c "echo \$\$ >\"\$0\"; $caller" "$run/pid" "$script" "$@" \
        >"${TOY_STDOUT:-$run/out}" 2>"$run/err"
@@ -303,6 +314,7 @@ test.sh|in the full volume|HUP|group|129
 test.sh|in its tests|TERM|ctest|143
 test.sh|in its teardown|TERM|script|143
 test.sh|in its teardown|INT|group|130
+test.sh|ending as its desktop's keeper starts|-|-|0
 screenshot-settings.sh|with its program held|TERM|script|143
 screenshot-settings.sh|with its program held|INT|group|130
 screenshot-recorder.sh|with its program held|HUP|group|129
@@ -324,7 +336,7 @@ while IFS='|' read -r command when signal target expected; do
   rm -rf "$run" "$tree/build"
   mkdir -p "$run/tmp" "$run/home"
   : >"$run/strays"
-  waits="" tests="" note="" path=$PATH arguments="" TOY_STDOUT="" inherits="" closes=""
+  waits="" tests="" note="" path=$PATH arguments="" TOY_STDOUT="" inherits="" closes="" late=""
   case $when in
     *"its output closed"*) closes=1; open_output ;;
   esac
@@ -337,6 +349,7 @@ while IFS='|' read -r command when signal target expected; do
     "in the full volume") tests="full volume" ;;
     "in its tests") tests=waiting ;;
     "in its teardown") tests=passing path="$stubs:$PATH" ;;
+    "ending as its desktop's keeper starts") tests=passing path="$stubs:$PATH" late="$run/server-gone" ;;
     "with its program held"*) path="$stubs:$PATH" arguments="$run/shots/" ;;
     "timing a test out") tests="timing out" ;;
     "leaving processes out of ctest's reach") tests=leaving ;;
