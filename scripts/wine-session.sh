@@ -128,8 +128,7 @@ brimlet_unmount_below() {
 brimlet_wine_stop() {
   [ -n "${BRIMLET_SESSION_DIR:-}" ] || return 0
   # Runs from traps under set -e: no step may cut the rest short, and a start that failed before the prefix
-  # was set must not reach the user's own default prefix.
-  # The kill returns once the server has gone.
+  # was set must not reach the user's own default prefix. The kill returns once the server has gone.
   if [ -n "${BRIMLET_WINE_PREFIX:-}" ]; then
     WINEPREFIX=$BRIMLET_WINE_PREFIX wineserver -k >/dev/null 2>&1 || true
   fi

@@ -121,8 +121,8 @@ EOF_CASES
 # volume mounted, in their teardown, with their Windows program held, by a test's time-out, by a failed write at
 # their end, and by KILL, or ending as a program of their session starts a Wine server of its own: within seconds no
 # process of the run is left, nothing is mounted and nothing of the run is left in the temporary folder, and the
-# exit status tells the signal. They run from a copy of the scripts beside a
-# small project of their own, with a real Wine session; mounting the volume needs root.
+# exit status tells the signal. They run from a copy of the scripts beside a small project of their own, with a
+# real Wine session; mounting the volume needs root.
 tree="$scratch/tree" stubs="$scratch/stubs"
 mkdir -p "$tree/cmake" "$stubs"
 cp -R "$source/scripts" "$tree/scripts"
@@ -210,13 +210,15 @@ exec /usr/bin/wine "$@"
 EOF_WINE
 cat >"$stubs/wineserver" <<'EOF_SERVER'
 #!/bin/sh
-[ "$1" != -k ] || { : >"$TOY_READY"; sleep 2; }
-if [ "$1" = -k ] && [ -n "${TOY_LATE_KEEPER:-}" ]; then
-  /usr/bin/wineserver -k
-  : >"$TOY_LATE_KEEPER"
-  # Time for the keeper's own server to start before the teardown goes on.
-  sleep 3
-  exit 0
+if [ "$1" = -k ]; then
+  : >"$TOY_READY"
+  sleep 2
+  if [ -n "${TOY_LATE_KEEPER:-}" ]; then
+    /usr/bin/wineserver -k
+    : >"$TOY_LATE_KEEPER"
+    # Time for the keeper's own server to start before the teardown goes on.
+    exec sleep 3
+  fi
 fi
 exec /usr/bin/wineserver "$@"
 EOF_SERVER
